@@ -1,0 +1,48 @@
+#pragma once
+// A plain GET of one whole resource into a file, for the player's own copy of a song. The body
+// streams to a hidden file beside the target and takes the target's name only once all of it
+// arrived, so a failed copy never leaves half a song under that name. The transfer runs on the
+// calling thread and hands the window its pending events between short waits.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace melkora {
+
+struct WholeGetOptions {
+    long connect_timeout_ms = 10000;  // name resolution and connecting
+    long silence_timeout_ms = 30000;  // once the request is out: longest wait for the next byte
+    // Asked between waits; true stops the transfer, which then counts as failed.
+    std::function<bool()> cancelled;
+};
+
+enum class WholeGetFailure {
+    none,
+    bad_address,  // not an http or https address; nothing was sent
+    part_file,    // no temporary file could be made beside the target
+    setup,        // libcurl could not start or refused a setting
+    transport,    // resolving, connecting, TLS, sending or receiving failed
+    silence,      // no byte for longer than silence_timeout_ms
+    cancelled,
+    http_status,  // the final answer was no 2xx: an error page is not the resource
+    cut_short,    // the header block or the body ended before what was announced
+    write,        // the body could not be written, e.g. a full disk
+    rename,       // the complete body could not take the target's name
+};
+
+struct WholeGetOutcome {
+    WholeGetFailure failure = WholeGetFailure::none;
+    int curl_code = 0;     // CURLcode of the transfer when it ran
+    long http_status = 0;  // status of the last answer, 0 when none arrived
+    int system_error = 0;  // errno of a failed file step
+
+    bool ok() const { return failure == WholeGetFailure::none; }
+};
+
+// `address` is code page 936 text; `path` is a UTF-8 file-system path. On failure `path` is left
+// as it was, whether or not something was there.
+WholeGetOutcome fetch_whole(std::string_view address, const std::string& path, const WholeGetOptions& options = {});
+
+bool fetch_whole_to_file(std::string_view address, const std::string& path, const WholeGetOptions& options = {});
+
+}  // namespace melkora
