@@ -1,19 +1,19 @@
 #include "shell/main_window.h"
 
-#include <QAudioOutput>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
 
 #include "catalogue/song_list_widget.h"
+#include "player/file_player.h"
+#include "player/media_player.h"
 #include "shell/controls.h"
 #include "shell/handlers.h"
 #include "shell/qt_text.h"
@@ -145,10 +145,9 @@ void MainWindow::create_play_page() {
     c.标签_时间 = place(new QLabel(ui_text("时间控制 - Zendrel"), this), "标签_时间", {551, 616, 256, 24});
     c.按钮_停止 = place(new QPushButton(ui_text("停止"), this), "按钮_停止", {647, 560, 72, 32});
     c.滑块条_进度 = place(slider(Qt::Horizontal, 0, this), "滑块条_进度", {535, 528, 256, 24});
-    c.媒体播放 = new QMediaPlayer(this);
+    c.媒体播放 = new MediaPlayer(this);
     c.媒体播放->setObjectName(ui_text("媒体播放"));
-    audio_output_ = new QAudioOutput(this);
-    c.媒体播放->setAudioOutput(audio_output_);
+    file_player_ = new Mp3FilePlayer(this);
 }
 
 void MainWindow::create_download_row() {

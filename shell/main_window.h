@@ -5,11 +5,9 @@
 
 #include "shell/program_state.h"
 
-class QAudioOutput;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMediaPlayer;
 class QPushButton;
 class QTextEdit;
 
@@ -18,6 +16,8 @@ namespace melkora {
 class Clock;
 class FeedbackLabel;
 class Hyperlink;
+class MediaPlayer;
+class Mp3FilePlayer;
 class Slider;
 class SongListWidget;
 class SpacedListBox;
@@ -41,7 +41,7 @@ struct Controls {
     QLabel* 标签_时间 = nullptr;
     QPushButton* 按钮_停止 = nullptr;
     Slider* 滑块条_进度 = nullptr;
-    QMediaPlayer* 媒体播放 = nullptr;
+    MediaPlayer* 媒体播放 = nullptr;
     QCheckBox* 选择框1 = nullptr;
     QLineEdit* 编辑框_保存目录 = nullptr;
     QPushButton* 按钮_下载 = nullptr;
@@ -58,6 +58,8 @@ public:
 
     Controls& controls() { return controls_; }
     ProgramState& state() { return state_; }
+    // The toolkit's MP3 file player, which plays the temporary copy of a song that cannot stream.
+    Mp3FilePlayer& file_player() { return *file_player_; }
 
     // The window's size with its frame, as the layout file keeps it.
     QSize outer_size() const;
@@ -83,7 +85,7 @@ private:
 
     ProgramState& state_;
     Controls controls_;
-    QAudioOutput* audio_output_ = nullptr;
+    Mp3FilePlayer* file_player_ = nullptr;
 };
 
 }  // namespace melkora

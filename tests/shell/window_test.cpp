@@ -1,11 +1,9 @@
 // The window against its description, the created sequence, the message box and the guard's prompts.
-#include <QAudioOutput>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/song_list_widget.h"
+#include "player/media_player.h"
 #include "shell/controls.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -158,7 +157,7 @@ void WindowTest::hidden_and_stopped_controls_start_idle() {
     QCOMPARE(c.时钟1->objectName(), ui_text("时钟1"));
     QCOMPARE(c.时钟1->period(), 0);
     QCOMPARE(c.媒体播放->objectName(), ui_text("媒体播放"));
-    QVERIFY(c.媒体播放->source().isEmpty());
+    QVERIFY(c.媒体播放->qt_player().source().isEmpty());
     QVERIFY(c.图片框_image->pixmap().isNull());
     QVERIFY(c.图片框_image->hasScaledContents());
     QCOMPARE(c.超级列表框1->row_count(), 0);

@@ -1,0 +1,42 @@
+#pragma once
+// The MP3 file player: plays a local file once, in the background, from a percentage of its
+// length, and reports its progress as whole percentages (0-99, then 100 at the end) through a
+// label's feedback event. It has no volume of its own.
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+
+#include <string_view>
+
+namespace melkora {
+
+class FeedbackLabel;
+
+class Mp3FilePlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit Mp3FilePlayer(QObject* parent = nullptr);
+
+    // Returns at once. A new call replaces a play still running; a file that cannot be played
+    // plays nothing and reports nothing. The path is program text (code page 936).
+    void play_file(std::string_view path, int start_percent, FeedbackLabel& feedback_label);
+    void stop_file();
+
+    QMediaPlayer& qt_player() { return player_; }
+
+private:
+    void on_status(QMediaPlayer::MediaStatus status);
+    void on_length(qint64 length);
+    void on_position(qint64 position);
+    void report(int percent);
+
+    QMediaPlayer player_;
+    QAudioOutput output_;
+    QPointer<FeedbackLabel> label_;
+    int start_percent_ = 0;
+    bool seek_pending_ = false;  // the start lies inside the file and its length is not known yet
+    int last_report_ = -1;
+};
+
+}  // namespace melkora
