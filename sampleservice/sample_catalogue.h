@@ -16,7 +16,9 @@ struct SampleSong {
     std::string album;       // UTF-8
     int seconds = 0;         // the real length of its audio file
     int tone = 0;            // which generated tone file carries it
-    bool playable = true;    // false: its play address answers with something that is not audio
+    // false: its play address answers a streaming player with a page, not audio; only a plain
+    // GET of the whole file gets the song
+    bool playable = true;
 
     std::string file_name() const { return singer + " - " + title; }
 };

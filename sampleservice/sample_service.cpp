@@ -152,7 +152,9 @@ void SampleService::install_routes() {
     server_->Get(R"(/audio/([0-9A-Fa-f]{32})\.mp3)", [this](const httplib::Request& request, httplib::Response& response) {
         const auto* song = catalogue_.find_by_hash(request.matches[1].str());
         if (!song) return answer_not_found(response);
-        if (!song->playable) {
+        // A song that cannot stream: a streaming player, which asks for stream metadata, gets a
+        // page instead of audio, while a plain GET of the whole file gets the song.
+        if (!song->playable && request.has_header("Icy-MetaData")) {
             response.set_content("<html><body>该资源暂时无法播放</body></html>", k_html_type);
             return;
         }

@@ -85,15 +85,18 @@ TEST_F(SampleServiceTest, EmojiBecomesASurrogatePairInAsciiJson) {
     EXPECT_EQ(json_string("a\"b\\c\r\n", false), "\"a\\\"b\\\\c\\r\\n\"");
 }
 
-TEST_F(SampleServiceTest, SongsAnswerRangesAndSomeAreNotAudio) {
+TEST_F(SampleServiceTest, SongsAnswerRangesAndSomeDoNotStream) {
     const auto& songs = service_.catalogue().songs();
     auto ranged = get("/audio/" + songs[0].hash + ".mp3", {{"Range", "bytes=10-19"}});
     ASSERT_TRUE(ranged);
     EXPECT_EQ(ranged->status, 206);
     EXPECT_EQ(ranged->body.size(), 10u);
-    auto broken = get("/audio/" + songs[9].hash + ".mp3");
+    auto streamed = get("/audio/" + songs[9].hash + ".mp3", {{"Icy-MetaData", "1"}});
     EXPECT_FALSE(songs[9].playable);
-    EXPECT_EQ(broken->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    EXPECT_EQ(streamed->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    auto whole = get("/audio/" + songs[9].hash + ".mp3");
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(whole->body, get("/audio/" + songs[0].hash + ".mp3")->body);  // both carry the first tone
     EXPECT_EQ(get("/cover/" + songs[0].hash + ".jpg")->body.substr(0, 2), "BM");
 }
 
