@@ -3,14 +3,6 @@
 
 namespace melkora {
 
-void play_selected_song(MainWindow& /*window*/) {}
-void stop_playback(MainWindow& /*window*/) {}
-void delete_temp_copy(MainWindow& /*window*/) {}
-void on_clock_tick(MainWindow& /*window*/) {}
-void seek_to_progress(MainWindow& /*window*/) {}
-void apply_volume(MainWindow& /*window*/) {}
-void on_play_feedback(MainWindow& /*window*/, int /*percent*/) {}
-
 void download_ticked_songs(MainWindow& /*window*/) {}
 void toggle_external_mode(MainWindow& /*window*/) {}
 void set_engine_network_options(MainWindow& /*window*/) {}

@@ -1,0 +1,209 @@
+// The player's handlers: a double-clicked song streams from its address, or, when it cannot,
+// from a temporary copy; the clock moves the progress bar, writes the lyrics due and the time
+// left; the bars seek and set the volume. The rules they follow live in playback_rules.
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/song_details.h"
+#include "catalogue/song_list_widget.h"
+#include "player/file_player.h"
+#include "player/media_player.h"
+#include "player/playback_rules.h"
+#include "shell/controls.h"
+#include "shell/event_waits.h"
+#include "shell/handlers.h"
+#include "shell/main_window.h"
+#include "shell/message_box.h"
+#include "shell/qt_text.h"
+#include "web/page_request.h"
+#include "web/pending_events.h"
+#include "web/whole_get.h"
+
+namespace melkora {
+
+namespace {
+
+Text temp_directory() { return from_qstring(QDir::tempPath() + QLatin1Char('/')); }
+
+// The copy is named after the caption of 标签_name, which holds the playing song's name.
+Text temp_copy_of_named_song(MainWindow& window) {
+    return temp_copy_path(temp_directory(), from_qstring(window.controls().标签_name->text()));
+}
+
+void show_cover(QLabel& picture_box, const ByteArray& bytes) {
+    QPixmap picture;
+    if (bytes.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                               static_cast<uint>(bytes.size()))) {
+        picture_box.clear();
+        return;
+    }
+    picture_box.setPixmap(picture);
+}
+
+void remove_file(const std::string& utf8_path) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(utf8_path), ignored);
+}
+
+void append_lyrics(QTextEdit& box, const Text& text) {
+    QString addition = to_qstring(text);
+    addition.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor end(box.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(addition);
+}
+
+// Closes the fallback's message box as if the user pressed Space on its button. With no box
+// open the press is dropped: it would otherwise land on whatever control has the focus, and
+// tick a song or press a button the user never touched.
+void press_space_in_open_box() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void play_online(MainWindow& window) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    delete_temp_copy(window);
+    state.online_mode = true;
+    apply_volume(window);
+    c.媒体播放->play();
+    state.total_ms = c.媒体播放->length_ms();
+    c.标签_时间->setText(to_qstring(total_time_caption(c.媒体播放->length_s())));
+    // A song under a second long gets no clock: its time would read 00:00 throughout.
+    if (format_mmss(c.媒体播放->length_s()) != "00:00") c.时钟1->set_period(1000);
+}
+
+// The copy goes to a temporary name first and takes its own name only when complete; an old
+// copy of the same name goes first, so a failed read leaves nothing to play.
+void write_temp_copy(ProgramState& state, const Text& play_address, const Text& path) {
+    const std::string utf8_path = ansi_to_utf8(path);
+    remove_file(utf8_path);
+    if (fetch_whole_to_file(play_address, utf8_path)) state.temp_copies.insert(utf8_path);
+}
+
+void play_from_temp_copy(MainWindow& window, const Text& play_address) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    state.online_mode = false;
+    c.滑块条_进度->setValue(0);
+    write_temp_copy(state, play_address, temp_copy_of_named_song(window));
+    // The clock's one tick closes the box below by itself.
+    c.时钟1->set_period(2000);
+    message_box(ansi("已经下载到临时目录，由于这个歌曲犯抽 没法在线播放 醉了"));
+    wait_handling_events(20);
+    window.file_player().play_file(temp_copy_of_named_song(window), c.滑块条_进度->value(), *c.标签_name);
+    c.标签_时间->setText(ui_text("本地播放中"));
+}
+
+}  // namespace
+
+void play_selected_song(MainWindow& window) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    if (c.列表框_预热->isVisible()) c.列表框_预热->hide();
+    state.current_row = c.超级列表框1->current_selection();
+    // Other handlers may run while the requests below wait; this one keeps its row to itself.
+    const int row = state.current_row;
+    Text cover_address;
+    Text lyrics;
+    const Text play_address = lookup_song_details(c.超级列表框1->cell_text(row, k_column_url), cover_address, lyrics);
+    if (play_address.empty()) {
+        message_box(ansi("无效地址，无法播放"), MessageIcon::error);
+        return;
+    }
+    state.lyric_lines = split_lyrics(lyrics);
+    ++state.songs_started;
+    c.编辑框_歌词->clear();
+    show_cover(*c.图片框_image, fetch_page_inet(cover_address));
+    c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
+    c.媒体播放->close();
+    stop_playback(window);
+    if (c.媒体播放->open(play_address)) {
+        play_online(window);
+    } else {
+        play_from_temp_copy(window, play_address);
+    }
+}
+
+void stop_playback(MainWindow& window) {
+    Controls& c = window.controls();
+    if (window.state().online_mode) {
+        c.媒体播放->stop();
+        c.时钟1->set_period(0);
+    } else {
+        window.file_player().stop_file();
+    }
+}
+
+// "dy.mp3" is the name an earlier version used for its copy; the copies of this run follow it.
+void delete_temp_copy(MainWindow& window) {
+    remove_file(ansi_to_utf8(temp_directory() + "dy.mp3"));
+    ProgramState& state = window.state();
+    for (const std::string& copy : state.temp_copies) remove_file(copy);
+    state.temp_copies.clear();
+}
+
+void on_clock_tick(MainWindow& window) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    if (!state.online_mode) {
+        press_space_in_open_box();
+        c.时钟1->set_period(0);
+        return;
+    }
+    MediaPlayer& player = *c.媒体播放;
+    c.滑块条_进度->setValue(progress_percent(player.position(), state.total_ms));
+    const double x = elapsed_seconds(player.position(), state.total_ms, player.length_s());
+    // The window handles its events between lines; a song started meanwhile owns the lyrics box
+    // and the captions from then on, and this tick of the old song ends.
+    const std::vector<Text> lines = state.lyric_lines;
+    const unsigned long long song = state.songs_started;
+    for (const Text& line : lines) {
+        if (const std::optional<Text> due = lyric_contribution(line, x)) append_lyrics(*c.编辑框_歌词, *due);
+        process_pending_events();
+        if (state.songs_started != song) return;
+    }
+    c.标签_时间->setText(to_qstring(remaining_time_caption(player.length_s(), x)));
+    if (c.滑块条_进度->value() == 100) {
+        player.close();
+        c.时钟1->set_period(0);
+        c.标签_时间->setText(ui_text("播放结束 重新选择"));
+    }
+}
+
+void seek_to_progress(MainWindow& window) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    const int percent = c.滑块条_进度->value();
+    if (state.online_mode) {
+        c.媒体播放->play_from(percent * state.total_ms / 100);
+    } else {
+        window.file_player().play_file(temp_copy_of_named_song(window), percent, *c.标签_name);
+    }
+}
+
+void on_play_feedback(MainWindow& window, int percent) { window.controls().滑块条_进度->setValue(percent); }
+
+void apply_volume(MainWindow& window) {
+    Controls& c = window.controls();
+    const int volume = volume_from_bar(c.滑块条_音量->value());
+    c.媒体播放->set_volume(volume, volume);
+    c.标签_音量->setText(to_qstring(volume_caption(volume)));
+}
+
+}  // namespace melkora
