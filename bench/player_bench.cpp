@@ -1,0 +1,212 @@
+// Starting a song from a double click, one clock tick with a long lyric, and the memory a
+// playing song takes, in the real window against the sample service on loopback. Run by hand:
+//   QT_QPA_PLATFORM=offscreen build/release/bench/player_bench [runs]
+// The start is timed to the moment the player's position first moves (audio is flowing), beside
+// the floor measured in the same run: a bare QMediaPlayer given the same address and told to play.
+#include <QApplication>
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaPlayer>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_handlers.h"
+#include "catalogue/song_list_widget.h"
+#include "player/media_player.h"
+#include "player/playback_rules.h"
+#include "sampleservice/sample_service.h"
+#include "shell/controls.h"
+#include "shell/handlers.h"
+#include "shell/main_window.h"
+
+using namespace melkora;
+
+namespace {
+
+constexpr int k_long_song = 2;  // eight seconds, so it plays on through every measurement
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void settle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the events until the flag is set or the bound passes.
+void wait_for(const bool& flag, int bound_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!flag && clock.elapsed() < bound_ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+struct StartTimes {
+    double state_ms = -1;  // the player says it plays
+    double audio_ms = -1;  // its position first moves
+};
+
+// Watches a QMediaPlayer from the moment it is made until it plays and its position moves.
+class StartWatch {
+public:
+    explicit StartWatch(QMediaPlayer& player) {
+        clock_.start();
+        QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &context_, [this](QMediaPlayer::PlaybackState s) {
+            if (s == QMediaPlayer::PlayingState && times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
+        });
+        QObject::connect(&player, &QMediaPlayer::positionChanged, &context_, [this](qint64 position) {
+            if (position > 0 && times.audio_ms < 0) {
+                times.audio_ms = clock_.nsecsElapsed() / 1e6;
+                audio_flowing = true;
+            }
+        });
+    }
+    StartTimes times;
+    bool audio_flowing = false;
+
+private:
+    QObject context_;
+    QElapsedTimer clock_;
+};
+
+StartTimes start_by_double_click(MainWindow& window) {
+    window.controls().超级列表框1->set_current_selection(k_long_song);
+    StartWatch watch(window.controls().媒体播放->qt_player());
+    play_selected_song(window);
+    wait_for(watch.audio_flowing, 5000);
+    const StartTimes times = watch.times;
+    stop_playback(window);
+    window.controls().媒体播放->close();
+    return times;
+}
+
+// told_at_once: play() right after setSource, as a bare player can be used; otherwise play()
+// once the media has loaded, as the control's open does before its caller plays.
+StartTimes start_bare_player(const std::string& address, bool told_at_once) {
+    QMediaPlayer player;
+    QAudioOutput output;
+    player.setAudioOutput(&output);
+    StartWatch watch(player);
+    if (!told_at_once) {
+        QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player, [&player](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::LoadedMedia) player.play();
+        });
+    }
+    player.setSource(QUrl(QString::fromStdString(address)));
+    if (told_at_once) player.play();
+    wait_for(watch.audio_flowing, 5000);
+    return watch.times;
+}
+
+std::vector<Text> long_lyric(int lines) {
+    std::vector<Text> lyric;
+    for (int k = 0; k < lines; ++k) {
+        const int centiseconds = k * 137;
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "[%02d:%02d.%02d]", centiseconds / 6000, centiseconds / 100 % 60, centiseconds % 100);
+        lyric.push_back(tag + ansi("这是第") + std::to_string(k) + ansi("行歌词 风吹过 星光"));
+    }
+    return lyric;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+
+    sample::SampleService service;
+    if (!service.start()) return 1;
+    for (const char* name : {"MELKORA_SEARCH_HOST", "MELKORA_TIP_HOST", "MELKORA_WEB_HOST"})
+        setenv(name, service.host_port().c_str(), 1);
+    const std::string address =
+        service.origin() + "/audio/" + service.catalogue().songs()[k_long_song].hash + ".mp3";
+
+    ProgramState state;
+    MainWindow window(state);
+    window.show();
+    apply_volume(window);
+    load_song_list(window, ansi("抖音"));
+    settle(300);
+    const long idle_kib = resident_kib();
+
+    // Memory while a song plays, measured before anything else has played in this process.
+    window.controls().超级列表框1->set_current_selection(k_long_song);
+    play_selected_song(window);
+    settle(1500);
+    const long playing_kib = resident_kib();
+    stop_playback(window);
+    window.controls().媒体播放->close();
+
+    // Alternate the two, so that a busy moment of the machine falls on both alike.
+    std::vector<double> handler_audio, handler_state, floor_audio, floor_state, loaded_audio, loaded_state;
+    for (int k = 0; k < runs; ++k) {
+        const StartTimes handler = start_by_double_click(window);
+        const StartTimes bare = start_bare_player(address, true);
+        const StartTimes loaded = start_bare_player(address, false);
+        handler_audio.push_back(handler.audio_ms);
+        handler_state.push_back(handler.state_ms);
+        floor_audio.push_back(bare.audio_ms);
+        floor_state.push_back(bare.state_ms);
+        loaded_audio.push_back(loaded.audio_ms);
+        loaded_state.push_back(loaded.state_ms);
+    }
+
+    // One tick with a long lyric, on a song held still at a second that a tenth of its lines name.
+    window.controls().超级列表框1->set_current_selection(k_long_song);
+    play_selected_song(window);
+    window.controls().时钟1->set_period(0);
+    window.controls().媒体播放->play_from(4200);
+    window.controls().媒体播放->qt_player().pause();
+    settle(300);
+    state.lyric_lines = long_lyric(200);
+    std::vector<double> ticks, rule_only;
+    std::size_t due_bytes = 0;  // read after the loop, so the rule's work cannot be left out
+    for (int k = 0; k < std::max(runs, 50); ++k) {
+        window.controls().编辑框_歌词->clear();
+        QElapsedTimer clock;
+        clock.start();
+        on_clock_tick(window);
+        ticks.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        due_bytes += due_lyrics(state.lyric_lines, 4.2).size();
+        rule_only.push_back(clock.nsecsElapsed() / 1e6);
+    }
+
+    const double start_ratio = median(handler_audio) / median(floor_audio);
+    std::printf("runs: %d\n", runs);
+    std::printf("double click to audio flowing: median %.1f ms; bare QMediaPlayer %.1f ms; ratio %.2f (goal <= 1.3)\n",
+                median(handler_audio), median(floor_audio), start_ratio);
+    std::printf("double click to playing state reported: median %.1f ms; bare QMediaPlayer told at once %.1f ms "
+                "(before it has loaded anything); bare QMediaPlayer playing once loaded %.1f ms, ratio %.2f\n",
+                median(handler_state), median(floor_state), median(loaded_state),
+                median(handler_state) / median(loaded_state));
+    std::printf("bare QMediaPlayer playing once loaded, to audio flowing: %.1f ms\n", median(loaded_audio));
+    std::printf("clock tick with 200 lyric lines: median %.3f ms (goal < 2 ms); the lyric rule alone %.3f ms (%zu bytes due)\n",
+                median(ticks), median(rule_only), due_bytes);
+    std::printf("resident memory: idle %.1f MB, playing %.1f MB, added %.1f MB (goal < 25 MB)\n", idle_kib / 1024.0,
+                playing_kib / 1024.0, (playing_kib - idle_kib) / 1024.0);
+    return 0;
+}
