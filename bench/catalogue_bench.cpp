@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_addresses.h"
+#include "bench/resident_memory.h"
 #include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
 #include "extract/json_doc.h"
@@ -29,6 +30,7 @@
 #include "web/pending_events.h"
 
 using namespace melkora;
+using bench::resident_kib;
 
 namespace {
 
@@ -41,14 +43,6 @@ double median_ms(int runs, const std::function<void()>& work) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 int parsed_song_count(const Text& keyword) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/resident_memory.h"
 #include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
 #include "player/media_player.h"
@@ -30,6 +31,7 @@
 #include "shell/main_window.h"
 
 using namespace melkora;
+using bench::resident_kib;
 
 namespace {
 
@@ -38,14 +40,6 @@ constexpr int k_long_song = 2;  // eight seconds, so it plays on through every m
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 void settle(int milliseconds) {

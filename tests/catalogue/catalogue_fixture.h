@@ -11,6 +11,7 @@
 #include "catalogue/song_list_view.h"
 #include "extract/text.h"
 #include "sampleservice/sample_service.h"
+#include "tests/support/sample_hosts.h"
 
 namespace melkora {
 
@@ -51,25 +52,12 @@ class CatalogueFixture : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service_.start());
-        point_hosts_at(service_.host_port());
+        test::point_hosts_at(service_.host_port());
     }
-    void TearDown() override {
-        for (const char* name : {"MELKORA_SEARCH_HOST", "MELKORA_TIP_HOST", "MELKORA_WEB_HOST"}) unsetenv(name);
-    }
+    void TearDown() override { test::forget_hosts(); }
 
-    static void point_hosts_at(const std::string& host_port) {
-        for (const char* name : {"MELKORA_SEARCH_HOST", "MELKORA_TIP_HOST", "MELKORA_WEB_HOST"})
-            setenv(name, host_port.c_str(), 1);
-    }
-
-    // An address where nothing listens: a service that has been started and stopped again.
-    static std::string closed_host_port() {
-        sample::SampleService gone({1, {}, 30});
-        if (!gone.start()) return "127.0.0.1:9";
-        auto host_port = gone.host_port();
-        gone.stop();
-        return host_port;
-    }
+    static void point_hosts_at(const std::string& host_port) { test::point_hosts_at(host_port); }
+    static std::string closed_host_port() { return test::closed_host_port(); }
 
     // A list that an earlier load left, which failed loads must keep.
     static void fill_with_old_rows(MemoryListView& view) {

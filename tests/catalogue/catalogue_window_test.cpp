@@ -21,25 +21,13 @@
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
+#include "tests/support/sample_window.h"
 
 using namespace melkora;
 
 namespace {
 
 QString utf8(const std::string& text) { return QString::fromStdString(text); }
-
-void point_hosts_at(const std::string& host_port) {
-    for (const char* name : {"MELKORA_SEARCH_HOST", "MELKORA_TIP_HOST", "MELKORA_WEB_HOST"})
-        setenv(name, host_port.c_str(), 1);
-}
-
-std::string closed_host_port() {
-    sample::SampleService gone({1, {}, 30});
-    if (!gone.start()) return "127.0.0.1:9";
-    auto host_port = gone.host_port();
-    gone.stop();
-    return host_port;
-}
 
 }  // namespace
 
@@ -65,38 +53,21 @@ private slots:
     void row_details_give_play_cover_and_lyrics();
 
 private:
-    Controls& controls() { return window_->controls(); }
+    Controls& controls() { return ui_->controls(); }
     QStringList suggestion_texts();
     QWidget* focused() { return QApplication::focusWidget(); }
     void load_keyword(const QString& keyword);
 
     sample::SampleService service_;
-    ProgramState state_;
-    std::unique_ptr<MainWindow> window_;
-    std::vector<MessageBoxCall> boxes_;
-    std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
+    std::unique_ptr<test::SampleWindow> ui_;
 };
 
 void CatalogueWindowTest::init() {
-    point_hosts_at(service_.host_port());
-    service_.clear_requests();
-    service_.clear_canned_answers();
-    state_ = ProgramState{};
-    boxes_.clear();
-    answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxCall& call) {
-        boxes_.push_back(call);
-        return MessageAnswer::ok;
-    });
-    window_ = std::make_unique<MainWindow>(state_);
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    ui_ = std::make_unique<test::SampleWindow>(service_);
+    QVERIFY(ui_->wait_until_active());
 }
 
-void CatalogueWindowTest::cleanup() {
-    window_.reset();
-    answerer_.reset();
-}
+void CatalogueWindowTest::cleanup() { ui_.reset(); }
 
 QStringList CatalogueWindowTest::suggestion_texts() {
     QStringList texts;
@@ -127,7 +98,7 @@ void CatalogueWindowTest::typing_shows_suggestions() {
     // Shown first by an earlier answer, so that hiding is seen too.
     controls().编辑框_输入->setText(QStringLiteral("Mi"));
     QVERIFY(controls().列表框_预热->isVisible());
-    if (!reachable) point_hosts_at(closed_host_port());
+    if (!reachable) test::point_hosts_at(test::closed_host_port());
     controls().编辑框_输入->clear();
     QTest::keyClicks(controls().编辑框_输入, typed);
     QCOMPARE(suggestion_texts(), hints);
@@ -171,7 +142,7 @@ void CatalogueWindowTest::keys_move_between_input_and_suggestions() {
         QTest::keyClick(focused(), Qt::Key_Up);
     }
     QTRY_COMPARE(focused() == controls().编辑框_输入, input_has_focus);
-    QCOMPARE(state_.up_key_armed, armed);
+    QCOMPARE(ui_->state.up_key_armed, armed);
     if (input_has_focus) QCOMPARE(controls().编辑框_输入->selectedText(), QStringLiteral("mira"));
 }
 
@@ -191,7 +162,7 @@ void CatalogueWindowTest::enter_and_button_load_the_keyword_songs() {
     else
         QTest::mouseClick(controls().按钮_获取, Qt::LeftButton);
     QVERIFY(!controls().列表框_预热->isVisible());
-    QVERIFY(boxes_.empty());
+    QVERIFY(ui_->boxes.empty());
     const auto& songs = service_.catalogue().songs();
     QTreeWidget& list = *controls().超级列表框1;
     QCOMPARE(list.topLevelItemCount(), int(songs.size()));
@@ -215,14 +186,14 @@ void CatalogueWindowTest::pasted_list_address_loads_its_songs() {
     QTest::keyClick(controls().编辑框_输入, Qt::Key_Return);
     QCOMPARE(controls().超级列表框1->topLevelItemCount(), 30);
     QCOMPARE(controls().超级列表框1->topLevelItem(4)->text(1), utf8(service_.catalogue().songs()[4].file_name()));
-    QVERIFY(boxes_.empty());
+    QVERIFY(ui_->boxes.empty());
 }
 
 void CatalogueWindowTest::failed_loads_keep_the_rows_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("says_parse_error");
     QTest::newRow("search without match") << QStringLiteral("没有这首歌zz") << true;
-    QTest::newRow("unreachable list page") << utf8("http://" + closed_host_port() + "/songlist/1.html") << false;
+    QTest::newRow("unreachable list page") << utf8("http://" + test::closed_host_port() + "/songlist/1.html") << false;
     QTest::newRow("list page not found") << utf8(service_.origin() + "/songlist/77.html") << false;
 }
 
@@ -234,11 +205,11 @@ void CatalogueWindowTest::failed_loads_keep_the_rows() {
     load_keyword(source);
     QCOMPARE(controls().超级列表框1->topLevelItemCount(), 5);
     QCOMPARE(controls().超级列表框1->topLevelItem(0)->text(1), utf8(service_.catalogue().search("mira")[0]->file_name()));
-    QCOMPARE(boxes_.size(), std::size_t(says_parse_error ? 1 : 0));
+    QCOMPARE(ui_->boxes.size(), std::size_t(says_parse_error ? 1 : 0));
     if (!says_parse_error) return;
-    QCOMPARE(to_qstring(boxes_[0].text), QStringLiteral("数据解析出错"));
-    QCOMPARE(to_qstring(boxes_[0].caption), QStringLiteral("信息："));
-    QCOMPARE(boxes_[0].buttons, MessageButtons::ok);
+    QCOMPARE(to_qstring(ui_->boxes[0].text), QStringLiteral("数据解析出错"));
+    QCOMPARE(to_qstring(ui_->boxes[0].caption), QStringLiteral("信息："));
+    QCOMPARE(ui_->boxes[0].buttons, MessageButtons::ok);
 }
 
 void CatalogueWindowTest::accepting_a_suggestion_loads_its_songs_data() {
@@ -266,7 +237,7 @@ void CatalogueWindowTest::accepting_a_suggestion_loads_its_songs() {
     QVERIFY(!box.isVisible());
     const auto found = service_.catalogue().search(chosen.toStdString());
     QCOMPARE(controls().超级列表框1->topLevelItemCount(), int(found.size()));
-    QCOMPARE(boxes_.size(), std::size_t(found.empty() ? 1 : 0));
+    QCOMPARE(ui_->boxes.size(), std::size_t(found.empty() ? 1 : 0));
 }
 
 void CatalogueWindowTest::row_details_give_play_cover_and_lyrics() {

@@ -33,6 +33,7 @@
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
+#include "tests/support/sample_window.h"
 #include "web/page_request.h"
 
 using namespace melkora;
@@ -44,11 +45,6 @@ constexpr int k_short_song = 0;     // 3 s
 constexpr int k_long_song = 2;      // 8 s
 constexpr int k_other_long_song = 5;
 constexpr int k_no_stream_song = 9; // its address answers a streaming player with a page
-
-void point_hosts_at(const std::string& host_port) {
-    for (const char* name : {"MELKORA_SEARCH_HOST", "MELKORA_TIP_HOST", "MELKORA_WEB_HOST"})
-        setenv(name, host_port.c_str(), 1);
-}
 
 std::string file_bytes(const QString& path) {
     std::ifstream in(std::filesystem::u8path(path.toStdString()), std::ios::binary);
@@ -104,16 +100,13 @@ private slots:
     void closing_removes_this_runs_copies();
 
 private:
-    Controls& controls() { return window_->controls(); }
+    Controls& controls() { return ui_->controls(); }
     void play_row(int row);
     QString copy_path_for_row(int row);
 
     sample::SampleService service_;
     QTemporaryDir temp_;
-    ProgramState state_;
-    std::unique_ptr<MainWindow> window_;
-    std::vector<MessageBoxCall> boxes_;
-    std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
+    std::unique_ptr<test::SampleWindow> ui_;
 };
 
 void PlayerWindowTest::initTestCase() {
@@ -124,30 +117,18 @@ void PlayerWindowTest::initTestCase() {
 }
 
 void PlayerWindowTest::init() {
-    point_hosts_at(service_.host_port());
-    service_.clear_canned_answers();
-    state_ = ProgramState{};
-    boxes_.clear();
-    answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxCall& call) {
-        boxes_.push_back(call);
-        return MessageAnswer::ok;
-    });
-    window_ = std::make_unique<MainWindow>(state_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    apply_volume(*window_);
-    load_song_list(*window_, ansi("抖音"));
+    ui_ = std::make_unique<test::SampleWindow>(service_);
+    QVERIFY(ui_->wait_until_active());
+    apply_volume(ui_->window());
+    load_song_list(ui_->window(), ansi("抖音"));
     QCOMPARE(controls().超级列表框1->topLevelItemCount(), int(service_.catalogue().songs().size()));
 }
 
-void PlayerWindowTest::cleanup() {
-    window_.reset();
-    answerer_.reset();
-}
+void PlayerWindowTest::cleanup() { ui_.reset(); }
 
 void PlayerWindowTest::play_row(int row) {
     controls().超级列表框1->set_current_selection(row);
-    play_selected_song(*window_);
+    play_selected_song(ui_->window());
 }
 
 QString PlayerWindowTest::copy_path_for_row(int row) {
@@ -167,15 +148,15 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, on_row);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, on_row);
     QVERIFY(!controls().列表框_预热->isVisible());
-    QCOMPARE(state_.current_row, k_long_song);
-    QVERIFY(boxes_.empty());
-    QVERIFY(state_.online_mode);
+    QCOMPARE(ui_->state.current_row, k_long_song);
+    QVERIFY(ui_->boxes.empty());
+    QVERIFY(ui_->state.online_mode);
     QCOMPARE(controls().标签_name->text(), QString::fromStdString(song.file_name()));
     QVERIFY(!controls().图片框_image->pixmap().isNull());
     QCOMPARE(controls().标签_时间->text(), ui_text("总时间[00:08]"));
-    QVERIFY(state_.total_ms >= 7900 && state_.total_ms <= 8200);
+    QVERIFY(ui_->state.total_ms >= 7900 && ui_->state.total_ms <= 8200);
     QCOMPARE(controls().时钟1->period(), 1000);
-    QCOMPARE(state_.lyric_lines.size(), std::size_t(16));  // ten header lines, six timed ones
+    QCOMPARE(ui_->state.lyric_lines.size(), std::size_t(16));  // ten header lines, six timed ones
 
     // The remaining time counts down once a second.
     QStringList captions;
@@ -198,7 +179,7 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     // Each lyric line shows at its second without its time tag; ticks fall once a second, so
     // a line may be seen twice or, on a late tick, not at all, but never out of order.
     QStringList expected;
-    for (const Text& line : state_.lyric_lines)
+    for (const Text& line : ui_->state.lyric_lines)
         if (line.size() > 10) expected << to_qstring(line.substr(10));
     const QStringList shown = controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(shown.size() >= 4, qPrintable(shown.join(QLatin1Char('|'))));
@@ -213,19 +194,19 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
 
 void PlayerWindowTest::stop_and_seek_act_on_the_stream() {
     play_row(k_long_song);
-    QVERIFY(state_.online_mode);
+    QVERIFY(ui_->state.online_mode);
     MediaPlayer& player = *controls().媒体播放;
     Slider& bar = *controls().滑块条_进度;
     bar.setValue(49);
     bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a user's move to 50 %
-    QTRY_VERIFY(player.position() >= state_.total_ms / 2);
+    QTRY_VERIFY(player.position() >= ui_->state.total_ms / 2);
     QCOMPARE(player.qt_player().playbackState(), QMediaPlayer::PlayingState);
 
     QTest::mouseClick(controls().按钮_停止, Qt::LeftButton);
     QCOMPARE(controls().时钟1->period(), 0);
     QCOMPARE(player.qt_player().playbackState(), QMediaPlayer::StoppedState);
     QTRY_COMPARE(player.position(), 0);
-    QVERIFY(state_.online_mode);
+    QVERIFY(ui_->state.online_mode);
 }
 
 void PlayerWindowTest::volume_bar_sets_level_and_label_data() {
@@ -271,9 +252,9 @@ void PlayerWindowTest::unusable_address_changes_nothing() {
     const QString time = controls().标签_时间->text();
     service_.set_canned_answer(std::string(sample::k_details_path), {200, "{\"status\":1,\"data\":{\"img\":\"x\"}}"});
     play_row(k_short_song);
-    QCOMPARE(boxes_.size(), std::size_t(1));
-    QCOMPARE(to_qstring(boxes_[0].text), ui_text("无效地址，无法播放"));
-    QCOMPARE(boxes_[0].icon, MessageIcon::error);
+    QCOMPARE(ui_->boxes.size(), std::size_t(1));
+    QCOMPARE(to_qstring(ui_->boxes[0].text), ui_text("无效地址，无法播放"));
+    QCOMPARE(ui_->boxes[0].icon, MessageIcon::error);
     QCOMPARE(controls().标签_name->text(), name);
     QCOMPARE(controls().图片框_image->pixmap().cacheKey(), cover);
     QCOMPARE(controls().标签_时间->text(), time);
@@ -294,8 +275,8 @@ void PlayerWindowTest::song_under_a_second_gets_no_clock() {
                                {200, "{\"status\":1,\"data\":{\"img\":\"\",\"lyrics\":\"[00:00.10]short\","
                                      "\"play_url\":\"" + service_.origin() + "/audio/short.mp3\"}}"});
     play_row(k_short_song);
-    QVERIFY(boxes_.empty());
-    QVERIFY(state_.online_mode);
+    QVERIFY(ui_->boxes.empty());
+    QVERIFY(ui_->state.online_mode);
     QCOMPARE(controls().标签_时间->text(), ui_text("总时间[00:00]"));
     QCOMPARE(controls().时钟1->period(), 0);
     QVERIFY(controls().图片框_image->pixmap().isNull());
@@ -318,13 +299,13 @@ void PlayerWindowTest::song_that_cannot_stream_plays_from_a_copy() {
     const auto& song = service_.catalogue().songs()[k_no_stream_song];
     const ByteArray served = fetch_page_inet(service_.origin() + "/audio/" + song.hash + ".mp3");
     QVERIFY(served.size() > 1000);
-    answerer_.reset();  // a real box, which the clock must close
+    ui_->show_real_boxes();  // a real box, which the clock must close
     BoxWatcher watcher;
     play_row(k_no_stream_song);
     QCOMPARE(watcher.texts, QStringList{ui_text("已经下载到临时目录，由于这个歌曲犯抽 没法在线播放 醉了")});
     QVERIFY2(watcher.closed_ms - watcher.opened_ms >= 1500 && watcher.closed_ms - watcher.opened_ms <= 4000,
              qPrintable(QString::number(watcher.closed_ms - watcher.opened_ms)));
-    QVERIFY(!state_.online_mode);
+    QVERIFY(!ui_->state.online_mode);
     QCOMPARE(controls().时钟1->period(), 0);
     QCOMPARE(controls().标签_时间->text(), ui_text("本地播放中"));
     const QString copy = copy_path_for_row(k_no_stream_song);
@@ -338,7 +319,7 @@ void PlayerWindowTest::failed_copy_plays_nothing() {
     const auto& song = service_.catalogue().songs()[k_no_stream_song];
     service_.set_canned_answer("/audio/" + song.hash + ".mp3", {404, "<html>gone</html>"});
     play_row(k_no_stream_song);
-    QCOMPARE(boxes_.size(), std::size_t(1));
+    QCOMPARE(ui_->boxes.size(), std::size_t(1));
     QCOMPARE(controls().标签_时间->text(), ui_text("本地播放中"));
     QVERIFY(!QFile::exists(copy_path_for_row(k_no_stream_song)));
     QVERIFY(QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).isEmpty());
@@ -358,7 +339,7 @@ void PlayerWindowTest::closing_removes_this_runs_copies() {
     play_row(k_no_stream_song);
     const QString copy = copy_path_for_row(k_no_stream_song);
     QVERIFY(QFile::exists(copy));
-    window_->close();
+    ui_->window().close();
     QVERIFY(!QFile::exists(copy));
     QVERIFY(!QFile::exists(old_copy));
     QVERIFY(QFile::exists(stranger));

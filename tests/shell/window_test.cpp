@@ -241,6 +241,8 @@ void WindowTest::first_start_shows_window_ten_pixels_taller() {
     AnsweringUser user({MessageAnswer::yes, MessageAnswer::ok, MessageAnswer::ok});
     QCOMPARE(main_window_created(*window_), StartDecision::run_on);
     QCOMPARE(window_->outer_size(), QSize(837, 723));
+    // The volume bar's start is applied at once: its label shows the level from the first start.
+    QCOMPARE(window_->controls().标签_音量->text(), QStringLiteral("40%\r\n\r\n\r\n\r\n\r\n\r\n") + ui_text("音量"));
 }
 
 void WindowTest::slider_reports_user_moves_only_data() {
