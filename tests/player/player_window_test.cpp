@@ -97,6 +97,7 @@ private slots:
     void song_that_cannot_stream_plays_from_a_copy_data();
     void song_that_cannot_stream_plays_from_a_copy();
     void failed_copy_plays_nothing();
+    void fallback_tick_after_the_box_closed_presses_nothing();
     void closing_removes_this_runs_copies();
 
 private:
@@ -325,6 +326,19 @@ void PlayerWindowTest::failed_copy_plays_nothing() {
     QVERIFY(QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).isEmpty());
     QTest::qWait(300);  // a play that does nothing shows no progress either
     QCOMPARE(controls().滑块条_进度->value(), 0);
+}
+
+// The user closed the box before the clock's tick: the Space meant for the box must not press
+// the control that has the focus now.
+void PlayerWindowTest::fallback_tick_after_the_box_closed_presses_nothing() {
+    play_row(k_no_stream_song);
+    QCOMPARE(controls().时钟1->period(), 2000);
+    QPushButton& download = *controls().按钮_下载;
+    download.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &download);
+    QSignalSpy pressed(&download, &QPushButton::clicked);
+    QTRY_COMPARE_WITH_TIMEOUT(controls().时钟1->period(), 0, 4000);
+    QCOMPARE(pressed.count(), 0);
 }
 
 // The copies of this run go when the window closes, and so does the old "dy.mp3"; nothing else.
