@@ -1,0 +1,304 @@
+#include "download/download_engine.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "web/curl_transfer.h"
+#include "web/file_get.h"
+#include "web/part_file.h"
+
+namespace melkora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using web_detail::FileReceiver;
+using web_detail::PartFile;
+
+constexpr long k_default_connect_timeout_ms = 10000;
+// Large enough that a fast line is not held back by the calls per buffer.
+constexpr long k_receive_buffer_bytes = 256 * 1024;
+constexpr long k_default_silence_timeout_ms = 30000;
+constexpr long k_default_progress_interval_ms = 250;
+// The longest sleep between looks at the transfer; a stop wakes the wait before that.
+constexpr auto k_longest_wait = std::chrono::milliseconds(1000);
+constexpr int k_keep_existing_file = 1;
+
+int milliseconds_until(Clock::time_point moment, Clock::time_point now) {
+    if (moment <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - now);
+    return static_cast<int>(std::min(left, k_longest_wait).count());
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+struct DownloadEngine::Impl {
+    // Named from here, so that the name is there once the engine exists. 15 characters at most.
+    Impl() : worker([this] { work(); }) { pthread_setname_np(worker.native_handle(), "melkora-dl"); }
+
+    // Everything the worker reads while a task runs, fixed when the task starts.
+    struct TaskSettings {
+        long connect_timeout_ms;
+        long silence_timeout_ms;
+        std::chrono::milliseconds progress_interval;
+    };
+
+    void work();
+    void run(const TaskParams& task);
+    std::optional<int> perform(const TaskParams& task);
+    bool keeps_existing_file(const TaskParams& task);
+    WholeGetFailure transfer(const std::string& url, PartFile& file, const TaskParams& task);
+    bool configure(CURL* easy, const std::string& url, FileReceiver& receiver, const TaskSettings& settings);
+    WholeGetFailure drive(CURLM* multi, const FileReceiver& receiver, const TaskParams& task,
+                          const TaskSettings& settings);
+    TaskSettings settings_for(const TaskParams& task) const;
+    int notify(const TaskParams& task, int kind, std::int64_t value = 0);
+    void release();
+    void stop();
+
+    bool stopping() const { return stop_requested.load(std::memory_order_relaxed); }
+    static int stop_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    std::mutex mutex;
+    std::condition_variable task_ready;
+    std::optional<TaskParams> pending;  // taken by the worker
+    bool holding = false;               // from add_task until just before the task's final notice
+    CURLM* running_multi = nullptr;     // the transfer a stop must wake, under the mutex
+
+    std::atomic<bool> stop_requested{false};
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> since_reading{0};
+    std::atomic<long> silence_timeout_ms{k_default_silence_timeout_ms};
+    std::atomic<long> progress_interval_ms{k_default_progress_interval_ms};
+
+    // The worker's own: whether the current task still holds the engine, and whether its body
+    // has begun.
+    bool task_held = false;
+    bool body_begun = false;
+
+    std::thread worker;  // last: it starts once everything above exists
+};
+
+void DownloadEngine::Impl::work() {
+    for (;;) {
+        std::unique_lock lock(mutex);
+        task_ready.wait(lock, [this] { return stopping() || pending.has_value(); });
+        if (stopping()) return;
+        const TaskParams task = std::move(*pending);
+        pending.reset();
+        lock.unlock();
+        run(task);
+    }
+}
+
+// The task's files and handles are gone before its final notice, so that whoever it releases
+// finds the folder as the task leaves it.
+void DownloadEngine::Impl::run(const TaskParams& task) {
+    done = 0;
+    since_reading = 0;
+    body_begun = false;
+    task_held = true;
+    const std::optional<int> final_kind = perform(task);
+    release();
+    if (final_kind) notify(task, *final_kind);
+}
+
+// Returns the final notice still to send; none after a stop or an existing file that is kept,
+// whose notice was the last one already.
+std::optional<int> DownloadEngine::Impl::perform(const TaskParams& task) {
+    notify(task, k_notice_start);
+    if (task.direction != k_direction_download) return k_notice_failure;
+    const auto url = web_detail::checked_http_address(task.source_address);
+    if (!url) return k_notice_failure;
+    const std::string path = ansi_to_utf8(task.local_file);
+    if (file_exists(path) && keeps_existing_file(task)) return std::nullopt;
+    PartFile file(path);
+    if (!file.is_open()) return k_notice_failure;
+    const WholeGetFailure failure = transfer(*url, file, task);
+    if (stopping()) return std::nullopt;
+    if (failure != WholeGetFailure::none) return k_notice_failure;
+    notify(task, k_notice_progress);
+    if (web_detail::commit_file_get(file, path) != WholeGetFailure::none) return k_notice_failure;
+    return k_notice_end;
+}
+
+// The notice may end the task, so the engine lets go of it first. A handler that lets the task
+// go on gets it back held, unless a new task came in meanwhile: its caller has moved on, and the
+// file stays as it is. Without a handler nobody was asked, and nobody's file is replaced.
+bool DownloadEngine::Impl::keeps_existing_file(const TaskParams& task) {
+    release();
+    if (!task.notice_handler || notify(task, k_notice_target_exists) == k_keep_existing_file) return true;
+    const std::lock_guard lock(mutex);
+    if (stopping() || pending) return true;
+    holding = true;
+    task_held = true;
+    return false;
+}
+
+DownloadEngine::Impl::TaskSettings DownloadEngine::Impl::settings_for(const TaskParams& task) const {
+    return {task.connect_timeout_ms > 0 ? task.connect_timeout_ms : k_default_connect_timeout_ms,
+            silence_timeout_ms.load(), std::chrono::milliseconds(progress_interval_ms.load())};
+}
+
+int DownloadEngine::Impl::stop_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Impl*>(user)->stopping() ? 1 : 0;
+}
+
+bool DownloadEngine::Impl::configure(CURL* easy, const std::string& url, FileReceiver& receiver,
+                                     const TaskSettings& settings) {
+    if (!web_detail::set_file_get_options(easy, url, settings.connect_timeout_ms) ||
+        !web_detail::attach_receiver(easy, receiver)) {
+        return false;
+    }
+    if (curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, k_receive_buffer_bytes) != CURLE_OK) return false;
+    // Called about once a second even while nothing arrives, so a stop ends a transfer that sits
+    // inside libcurl as well.
+    return curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, stop_check) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+}
+
+WholeGetFailure DownloadEngine::Impl::transfer(const std::string& url, PartFile& file, const TaskParams& task) {
+    if (!web_detail::http_available()) return WholeGetFailure::setup;
+    const TaskSettings settings = settings_for(task);
+    const web_detail::MultiHandle multi(curl_multi_init());
+    const web_detail::EasyHandle easy(curl_easy_init());
+    FileReceiver receiver(file);
+    receiver.on_head_complete = [this, &task](const web_detail::AnswerHead& head) {
+        if (head.success()) notify(task, k_notice_total_size, head.content_length);
+    };
+    receiver.on_written = [this, &task](std::size_t bytes) {
+        done += static_cast<std::int64_t>(bytes);
+        since_reading += static_cast<std::int64_t>(bytes);
+        if (!body_begun) {
+            body_begun = true;
+            notify(task, k_notice_data);
+        }
+        return !stopping();
+    };
+    if (!multi || !easy || !configure(easy.get(), url, receiver, settings)) return WholeGetFailure::setup;
+    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) return WholeGetFailure::setup;
+    const web_detail::Attachment attached(easy.get(), web_detail::MultiDetacher{multi.get()});
+    const WholeGetFailure failure = drive(multi.get(), receiver, task, settings);
+    if (failure != WholeGetFailure::none) return failure;
+    return web_detail::judge_file_get(web_detail::finished_code(multi.get()), receiver);
+}
+
+// Makes the running transfer known to a stop for as long as it lives.
+class WakeRegistration {
+public:
+    WakeRegistration(std::mutex& mutex, CURLM*& slot, CURLM* multi) : mutex_(mutex), slot_(slot) {
+        const std::lock_guard lock(mutex_);
+        slot_ = multi;
+    }
+    ~WakeRegistration() {
+        const std::lock_guard lock(mutex_);
+        slot_ = nullptr;
+    }
+    WakeRegistration(const WakeRegistration&) = delete;
+    WakeRegistration& operator=(const WakeRegistration&) = delete;
+
+private:
+    std::mutex& mutex_;
+    CURLM*& slot_;
+};
+
+// Runs the transfer to its end. Each wait sleeps in poll until data comes, the next progress
+// notice or silence check is due, or a stop wakes it.
+WholeGetFailure DownloadEngine::Impl::drive(CURLM* multi, const FileReceiver& receiver, const TaskParams& task,
+                                            const TaskSettings& settings) {
+    const WakeRegistration registration(mutex, running_multi, multi);
+    std::optional<Clock::time_point> next_progress;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return WholeGetFailure::setup;
+        if (stopping()) return WholeGetFailure::cancelled;
+        if (running == 0) return WholeGetFailure::none;
+        if (receiver.silent_longer_than(settings.silence_timeout_ms)) return WholeGetFailure::silence;
+        auto now = Clock::now();
+        if (!next_progress && body_begun) next_progress = now + settings.progress_interval;
+        if (next_progress && now >= *next_progress) {
+            notify(task, k_notice_progress);
+            now = Clock::now();
+            *next_progress = std::max(*next_progress + settings.progress_interval, now);
+        }
+        Clock::time_point wake = now + k_longest_wait;
+        if (next_progress) wake = std::min(wake, *next_progress);
+        if (receiver.request_sent)
+            wake = std::min(wake, receiver.last_byte + std::chrono::milliseconds(settings.silence_timeout_ms + 1));
+        if (curl_multi_poll(multi, nullptr, 0, milliseconds_until(wake, now), nullptr) != CURLM_OK)
+            return WholeGetFailure::setup;
+    }
+}
+
+// Nothing is sent once the engine stops: the program is ending, and a handler waiting on a
+// window that is gone would hold up the stop.
+int DownloadEngine::Impl::notify(const TaskParams& task, int kind, std::int64_t value) {
+    if (stopping() || !task.notice_handler) return 0;
+    return task.notice_handler(kind, 0, value, 0, 0);
+}
+
+// Only while the current task holds the engine: a task added from its existing-file notice
+// holds it now.
+void DownloadEngine::Impl::release() {
+    if (!task_held) return;
+    task_held = false;
+    const std::lock_guard lock(mutex);
+    holding = false;
+}
+
+void DownloadEngine::Impl::stop() {
+    {
+        const std::lock_guard lock(mutex);
+        stop_requested = true;
+        if (running_multi) curl_multi_wakeup(running_multi);
+    }
+    task_ready.notify_one();
+    // A handler that stops the engine runs on the worker, which cannot wait for itself; the
+    // destructor joins it later.
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+}
+
+DownloadEngine::DownloadEngine() : impl_(std::make_unique<Impl>()) {}
+
+DownloadEngine::~DownloadEngine() { destroy(); }
+
+void DownloadEngine::set_network_options(int, int, int) {}
+
+bool DownloadEngine::add_task(const TaskParams& params) {
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping() || impl_->holding) return false;
+        impl_->pending = params;
+        impl_->holding = true;
+    }
+    impl_->task_ready.notify_one();
+    return true;
+}
+
+std::int64_t DownloadEngine::done_length() const { return impl_->done.load(); }
+
+std::int64_t DownloadEngine::speed() { return impl_->since_reading.exchange(0); }
+
+void DownloadEngine::destroy() { impl_->stop(); }
+
+void DownloadEngine::set_silence_timeout_ms(long milliseconds) { impl_->silence_timeout_ms = milliseconds; }
+
+void DownloadEngine::set_progress_interval_ms(long milliseconds) { impl_->progress_interval_ms = milliseconds; }
+
+}  // namespace melkora
