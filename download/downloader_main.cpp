@@ -1,0 +1,23 @@
+// The downloader Melkora carries and writes out as "Qorvik.exe":
+//     Qorvik.exe <percent-encoded target path> <address>
+// saves the address into the target, shows what it saves where, and closes itself five seconds
+// after the download ended. Exit code 0 after a download, 1 after a failure.
+#include <QApplication>
+#include <QTimer>
+
+#include "download/downloader_job.h"
+#include "download/downloader_window.h"
+#include "web/pending_events.h"
+
+int main(int argc, char** argv) {
+    // The arguments are the job's: Qt sees the program name only.
+    int qt_argc = argc > 0 ? 1 : 0;
+    QApplication application(qt_argc, argv);
+    melkora::set_pending_events_hook([] { QCoreApplication::processEvents(); });
+
+    melkora::DownloaderWindow window(melkora::job_from_arguments(argc, argv));
+    window.show();
+    QTimer::singleShot(0, &window, [&window] { window.run(); });
+    QApplication::exec();
+    return window.succeeded() ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+#include "download/downloader_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "web/whole_get.h"
+
+namespace melkora {
+
+namespace {
+
+constexpr int k_width = 420;
+constexpr int k_height = 120;
+constexpr int k_countdown_seconds = 5;
+constexpr int k_tick_ms = 1000;
+
+QString utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* add_label(QVBoxLayout* layout, const char* object_name, const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromUtf8(object_name));
+    layout->addWidget(label);
+    return label;
+}
+
+}  // namespace
+
+DownloaderWindow::DownloaderWindow(DownloadJob job) : job_(std::move(job)), seconds_left_(k_countdown_seconds) {
+    const std::filesystem::path target(job_.path_utf8);
+    setWindowTitle(QString::fromUtf8("下载"));
+    setFixedSize(k_width, k_height);
+    auto* layout = new QVBoxLayout(this);
+    add_label(layout, "标签_文件名", QString::fromUtf8("正在下载：") + utf8(target.filename().string()));
+    add_label(layout, "标签_保存位置", QString::fromUtf8("保存位置：") + utf8(target.parent_path().string()));
+    countdown_label_ = add_label(layout, "标签_倒计时", QString());
+    countdown_.setInterval(k_tick_ms);
+    connect(&countdown_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void DownloaderWindow::run() {
+    succeeded_ = download();
+    if (closed_) return;
+    show_seconds_left();
+    countdown_.start();
+}
+
+bool DownloaderWindow::download() {
+    if (job_.path_utf8.empty()) {
+        log_failure(job_, "no target path");
+        return false;
+    }
+    WholeGetOptions options;
+    options.cancelled = [this] { return closed_; };
+    const WholeGetOutcome outcome = fetch_whole(job_.address, job_.path_utf8, options);
+    if (!outcome.ok()) {
+        log_failure(job_, failure_reason(outcome));
+        return false;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(job_.path_utf8, error);
+    log_download(job_, error ? 0 : size);
+    return true;
+}
+
+void DownloaderWindow::show_seconds_left() {
+    countdown_label_->setText(QString::fromUtf8("剩余时间[") + QString::number(seconds_left_) +
+                              QString::fromUtf8("]自动关闭!"));
+}
+
+void DownloaderWindow::tick() {
+    --seconds_left_;
+    show_seconds_left();
+    if (seconds_left_ > 0) return;
+    countdown_.stop();
+    close();
+}
+
+void DownloaderWindow::closeEvent(QCloseEvent* event) {
+    closed_ = true;
+    countdown_.stop();
+    event->accept();
+}
+
+}  // namespace melkora

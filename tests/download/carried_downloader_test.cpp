@@ -1,0 +1,172 @@
+// The carried downloader as Melkora writes it out and starts it: the file is the built program,
+// one already there is left alone, the program saves an address into a percent-encoded Chinese
+// path and logs it, commands inside an address reach no shell, and its window ends by itself.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "download/carried_downloader.h"
+#include "download/external_downloader.h"
+#include "shell/qt_text.h"
+#include "tests/support/loopback_server.h"
+
+using namespace melkora;
+
+namespace {
+
+// All byte values, zeros included, in an order no simple pattern reproduces by accident.
+const std::string& served_song() {
+    static const std::string song = [] {
+        std::string bytes(300 * 1024 + 17, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + i / 509) & 0xFF);
+        return bytes;
+    }();
+    return song;
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_text(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// A detached program is reaped by whoever adopted it; until then it lingers as a zombie.
+bool process_ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    return name_end < 0 || text.mid(name_end + 2, 1) == QByteArray("Z");
+}
+
+// The log lines beside the program, each split into its tab-separated fields.
+QList<QStringList> log_records(const QString& path) {
+    QList<QStringList> records;
+    const QString text = QString::fromUtf8(file_bytes(path));
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        records.append(line.split(QLatin1Char('\t')));
+    }
+    return records;
+}
+
+}  // namespace
+
+class CarriedDownloaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void written_program_is_the_built_one();
+    void program_already_there_is_left_alone();
+    void saves_into_an_encoded_chinese_path_and_logs_it();
+    void commands_in_the_address_never_run();
+
+private:
+    QString in_work(const QString& name) const { return work_->path() + QLatin1Char('/') + name; }
+    // Starts the written program as Melkora does and waits until its window has closed itself.
+    void run_downloader(const QStringList& targets, const QStringList& addresses);
+
+    test::LoopbackServer server_;
+    std::unique_ptr<QTemporaryDir> work_;
+    QString previous_directory_;
+};
+
+void CarriedDownloaderTest::initTestCase() {
+    server_.http().Get("/song.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(served_song(), "application/octet-stream");
+    });
+    server_.start();
+}
+
+void CarriedDownloaderTest::init() {
+    work_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid());
+    previous_directory_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work_->path()));
+}
+
+void CarriedDownloaderTest::cleanup() {
+    QDir::setCurrent(previous_directory_);
+    work_.reset();
+}
+
+void CarriedDownloaderTest::run_downloader(const QStringList& targets, const QStringList& addresses) {
+    QVERIFY(ensure_downloader_file());
+    QList<qint64> pids;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const Text parameters = " " + percent_encode(from_qstring(targets[i])) + " " + from_qstring(addresses[i]);
+        qint64 pid = 0;
+        QVERIFY(start_downloader(parameters, &pid));
+        pids.append(pid);
+    }
+    // Five seconds of countdown after the download, then the window closes and the program ends.
+    for (const qint64 pid : pids) QTRY_VERIFY_WITH_TIMEOUT(process_ended(pid), 20000);
+}
+
+void CarriedDownloaderTest::written_program_is_the_built_one() {
+    QVERIFY(ensure_downloader_file());
+    const QString program = in_work(QStringLiteral("Qorvik.exe"));
+    const std::span<const unsigned char> image = carried_downloader_image();
+    QCOMPARE(qint64(image.size()), QFileInfo(QString::fromUtf8(MELKORA_DOWNLOADER_PROGRAM)).size());
+    QCOMPARE(file_bytes(program), QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+    QVERIFY(QFileInfo(program).isExecutable());
+}
+
+void CarriedDownloaderTest::program_already_there_is_left_alone() {
+    const QString program = in_work(QStringLiteral("Qorvik.exe"));
+    QVERIFY(write_text(program, "not the program"));
+    QVERIFY(ensure_downloader_file());
+    QCOMPARE(file_bytes(program), QByteArray("not the program"));
+    QVERIFY(!QFileInfo(program).isExecutable());
+}
+
+void CarriedDownloaderTest::saves_into_an_encoded_chinese_path_and_logs_it() {
+    const QString target = in_work(QString::fromUtf8("海阔天空 한.mp3"));
+    const QString address = QString::fromStdString(server_.url("/song.bin"));
+    run_downloader({target}, {address});
+    if (QTest::currentTestFailed()) return;
+
+    QCOMPARE(file_bytes(target), QByteArray::fromStdString(served_song()));
+    const QList<QStringList> records = log_records(in_work(QString::fromUtf8("下载信息.TXT")));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].size(), 4);
+    QCOMPARE(records[0].mid(1), (QStringList{address, target, QString::number(served_song().size())}));
+    QVERIFY(!QFile::exists(in_work(QString::fromUtf8("错误信息.TXT"))));
+}
+
+void CarriedDownloaderTest::commands_in_the_address_never_run() {
+    const QStringList targets{in_work(QString::fromUtf8("分号.mp3")), in_work(QString::fromUtf8("替换.mp3"))};
+    const QString song = QString::fromStdString(server_.url("/song.bin"));
+    const QStringList addresses{song + QStringLiteral(";touch x"), song + QStringLiteral("$(touch x)")};
+    run_downloader(targets, addresses);
+    if (QTest::currentTestFailed()) return;
+
+    QDirIterator everything(work_->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+    while (everything.hasNext()) QVERIFY2(everything.nextFileInfo().fileName() != QStringLiteral("x"), "a shell ran");
+    // Neither address names the served song, so neither download succeeds.
+    for (const QString& target : targets) QVERIFY(!QFile::exists(target));
+    QList<QStringList> records = log_records(in_work(QString::fromUtf8("错误信息.TXT")));
+    QCOMPARE(records.size(), 2);
+    QStringList logged;
+    for (const QStringList& record : records) logged.append(record.value(1) + QLatin1Char('|') + record.value(2));
+    logged.sort();
+    QStringList expected{addresses[0] + QLatin1Char('|') + targets[0], addresses[1] + QLatin1Char('|') + targets[1]};
+    expected.sort();
+    QCOMPARE(logged, expected);
+}
+
+QTEST_MAIN(CarriedDownloaderTest)
+#include "carried_downloader_test.moc"
