@@ -3,10 +3,6 @@
 
 namespace melkora {
 
-void download_ticked_songs(MainWindow& /*window*/) {}
-void toggle_external_mode(MainWindow& /*window*/) {}
-void set_engine_network_options(MainWindow& /*window*/) {}
-
 void toggle_free_layout(MainWindow& /*window*/) {}
 bool start_control_drag(MainWindow& /*window*/, QWidget& /*control*/) { return false; }
 void window_moved(MainWindow& /*window*/) {}

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 
 #include "catalogue/song_list_widget.h"
+#include "download/notice_relay.h"
 #include "player/file_player.h"
 #include "player/media_player.h"
 #include "shell/controls.h"
@@ -76,7 +77,8 @@ QString default_save_directory() { return QDir::homePath() + ui_text("/抖音歌
 MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      state_(state) {
+      state_(state),
+      notice_relay_(std::make_shared<NoticeRelay>()) {
     setWindowTitle(ui_text("<<Tavrin>>Melkora      "));
     // The sizes of the window description assume a 12-pixel interface font.
     setFont(font_of_height(font(), 12, QFont::Normal));
@@ -87,7 +89,10 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     resize(k_window_width, k_window_height);
 }
 
-MainWindow::~MainWindow() { set_pending_events_hook({}); }
+MainWindow::~MainWindow() {
+    notice_relay_->abandon();
+    set_pending_events_hook({});
+}
 
 void MainWindow::create_controls() {
     Controls& c = controls_;
@@ -229,7 +234,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return start_control_drag(*this, *control);
 }
 
+// The program ends once the window is closed: notices of a download still running no longer
+// wait for this window, and a batch waiting inside its handler stops.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closing_ = true;
+    notice_relay_->abandon();
     delete_temp_copy(*this);
     event->accept();
 }

@@ -3,6 +3,8 @@
 // (shell/handlers.h); the handlers reach the controls by name through controls().
 #include <QWidget>
 
+#include <memory>
+
 #include "shell/program_state.h"
 
 class QCheckBox;
@@ -18,6 +20,7 @@ class FeedbackLabel;
 class Hyperlink;
 class MediaPlayer;
 class Mp3FilePlayer;
+class NoticeRelay;
 class Slider;
 class SongListWidget;
 class SpacedListBox;
@@ -60,6 +63,10 @@ public:
     ProgramState& state() { return state_; }
     // The toolkit's MP3 file player, which plays the temporary copy of a song that cannot stream.
     Mp3FilePlayer& file_player() { return *file_player_; }
+    // How the download engine's notices reach this window from the engine's thread.
+    const std::shared_ptr<NoticeRelay>& notice_relay() const { return notice_relay_; }
+    // True from the moment the window is closed: loops that wait inside a handler give up.
+    bool is_closing() const { return closing_; }
 
     // The window's size with its frame, as the layout file keeps it.
     QSize outer_size() const;
@@ -86,6 +93,8 @@ private:
     ProgramState& state_;
     Controls controls_;
     Mp3FilePlayer* file_player_ = nullptr;
+    std::shared_ptr<NoticeRelay> notice_relay_;
+    bool closing_ = false;
 };
 
 }  // namespace melkora

@@ -2,8 +2,18 @@
 
 namespace melkora {
 
-void setup_program_state(ProgramState& /*state*/) {}
+void setup_program_state(ProgramState& state) {
+    state.lyric_lines.clear();
+    state.task_params = TaskParams{};
+    state.download_object = std::make_unique<DownloadEngine>();
+}
 
-void teardown_program_state(ProgramState& /*state*/) {}
+void teardown_program_state(ProgramState& state) {
+    state.lyric_lines.clear();
+    state.download_name.clear();
+    state.task_params = TaskParams{};
+    if (state.download_object) state.download_object->destroy();
+    state.download_object.reset();
+}
 
 }  // namespace melkora

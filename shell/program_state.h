@@ -1,10 +1,14 @@
 #pragma once
 // The program-wide state: items that several handlers share for the whole run. Each subsystem
 // adds its own items here as it is built; all start as 0, false or empty.
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "download/download_engine.h"
 #include "extract/text.h"
 
 namespace melkora {
@@ -22,10 +26,18 @@ struct ProgramState {
     unsigned long long songs_started = 0;
     // The temporary copies this run wrote (UTF-8 paths), which go again when the window closes.
     std::set<std::string> temp_copies;
+
+    // The downloader. The engine's notices arrive on its worker thread, which shares the two
+    // atomic items with the window's thread.
+    Text download_name;                        // the file name of the song being handed on
+    std::atomic<bool> download_busy = false;   // the engine works on a task: the batch waits
+    TaskParams task_params;                    // refilled for every task
+    std::unique_ptr<DownloadEngine> download_object;
+    std::atomic<std::int64_t> task_total_size = 0;
 };
 
-// Start-up creates what the downloader needs before the window exists, and the exit routine
-// releases it; both are empty until the downloader is built.
+// Start-up creates what the player and the downloader need before the window exists; the exit
+// routine releases it, stopping a download still running.
 void setup_program_state(ProgramState& state);
 void teardown_program_state(ProgramState& state);
 

@@ -53,13 +53,14 @@ private:
     void click_find();
     QString ticks();
 
-    ProgramState state_;
+    std::unique_ptr<ProgramState> state_;
     std::unique_ptr<MainWindow> window_;
 };
 
 void SongListTest::init() {
-    state_ = ProgramState{};
-    window_ = std::make_unique<MainWindow>(state_);
+    window_.reset();
+    state_ = std::make_unique<ProgramState>();
+    window_ = std::make_unique<MainWindow>(*state_);
     window_->show_centred();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -191,7 +192,7 @@ void SongListTest::header_clicks_tick_and_untick_all() {
         }
     }
     QCOMPARE(this->ticks(), ticks);
-    QCOMPARE(state_.tick_all_state, tick_all_state);
+    QCOMPARE(state_->tick_all_state, tick_all_state);
 }
 
 void SongListTest::find_selects_first_matching_name_data() {

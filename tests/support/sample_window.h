@@ -1,6 +1,7 @@
 #pragma once
 // The real window against the sample service, for window tests: the hosts point at the service,
-// and message boxes are answered "OK" and recorded instead of shown.
+// the program-wide state is set up as at start-up, and message boxes are answered "OK" and
+// recorded instead of shown.
 #include <QApplication>
 #include <QTest>
 
@@ -21,6 +22,7 @@ public:
         point_hosts_at(service.host_port());
         service.clear_requests();
         service.clear_canned_answers();
+        setup_program_state(state);
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxCall& call) {
             boxes.push_back(call);
             return MessageAnswer::ok;
@@ -29,6 +31,14 @@ public:
         window_->show();
         QApplication::setActiveWindow(window_.get());
     }
+
+    // The window goes first, then what the program's exit routine releases.
+    ~SampleWindow() {
+        window_.reset();
+        teardown_program_state(state);
+    }
+    SampleWindow(const SampleWindow&) = delete;
+    SampleWindow& operator=(const SampleWindow&) = delete;
 
     bool wait_until_active() { return QTest::qWaitForWindowActive(window_.get()); }
     MainWindow& window() { return *window_; }
@@ -41,7 +51,7 @@ public:
 
 private:
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
-    std::unique_ptr<MainWindow> window_;  // last, so that it goes first
+    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace melkora::test

@@ -1,0 +1,191 @@
+// The batch download of the ticked rows: each song is looked up, named and handed to the engine
+// (or, in external mode, to the carried downloader program), one after another; the engine's
+// notices write progress and state into the song's row.
+#include "download/download_handlers.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <sys/stat.h>
+
+#include "catalogue/song_details.h"
+#include "catalogue/song_list_widget.h"
+#include "download/batch_rules.h"
+#include "download/carried_downloader.h"
+#include "download/external_downloader.h"
+#include "download/file_names.h"
+#include "download/notice_relay.h"
+#include "shell/controls.h"
+#include "shell/event_waits.h"
+#include "shell/handlers.h"
+#include "shell/main_window.h"
+#include "shell/message_box.h"
+#include "shell/qt_text.h"
+#include "web/pending_events.h"
+
+namespace melkora {
+
+namespace {
+
+// One level only: a parent that is missing, or a directory that exists already, is no concern
+// here; a task whose file cannot be made fails on its own row.
+void make_save_directory(const Text& directory) {
+    ::mkdir(ansi_to_utf8(directory).c_str(), 0777);
+}
+
+// Waits with the window handling its events until the engine is free; the events are handled
+// at least once. False when the window closed meanwhile.
+bool wait_for_free_engine(MainWindow& window) {
+    do {
+        process_pending_events();
+        if (window.is_closing()) return false;
+        if (window.state().download_busy) wait_handling_events(10);
+    } while (window.state().download_busy && !window.is_closing());
+    return !window.is_closing();
+}
+
+// A change of the song list, made on the window's thread to the row current_row names then.
+void change_current_row(const NoticeTarget& target, const std::function<void(SongListView&, int row)>& change) {
+    target.relay->run_on_window_thread([&target, &change] {
+        change(*target.window.controls().超级列表框1, target.state.current_row);
+    });
+}
+
+void set_state_text(const NoticeTarget& target, const char* utf8_text, bool untick = false, bool scroll = false) {
+    change_current_row(target, [&](SongListView& list, int row) {
+        if (untick) list.set_ticked(row, false);
+        list.set_cell_text(row, k_column_state, ansi(utf8_text));
+        if (scroll) list.ensure_visible(row);
+    });
+}
+
+// Looks the row's song up and hands it on; false when the window closed meanwhile.
+bool download_row(MainWindow& window, int row, Text& names_so_far) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    SongListView& list = *c.超级列表框1;
+    const Text details_address = list.cell_text(row, k_column_url);
+    Text cover_address;
+    Text lyrics;
+    const Text play_address = lookup_song_details(details_address, cover_address, lyrics);
+    if (play_address.empty()) {
+        list.set_cell_text(row, k_column_state, ansi("错误地址"));
+        list.ensure_visible(row);
+        return !window.is_closing();
+    }
+    state.download_name = name_for_batch(names_so_far, list.cell_text(row, k_column_name), random_suffix_number());
+    names_so_far += state.download_name + ",";
+    state.download_name = sanitize_file_name(state.download_name);
+    if (!wait_for_free_engine(window)) return false;
+    if (c.选择框1->isChecked()) {
+        hand_off_to_external_downloader(window, row, details_address);
+    } else {
+        wait_handling_events(50);
+        const Text path = save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name);
+        add_download_task(window, play_address, path, row);
+    }
+    return !window.is_closing();
+}
+
+}  // namespace
+
+void download_ticked_songs(MainWindow& window) {
+    Controls& c = window.controls();
+    Text names_so_far;
+    make_save_directory(from_qstring(c.编辑框_保存目录->text()));
+    for (int row = 0; row < c.超级列表框1->row_count(); ++row) {
+        if (c.超级列表框1->is_ticked(row) && !download_row(window, row, names_so_far)) return;
+        process_pending_events();
+        if (window.is_closing()) return;
+    }
+}
+
+void add_download_task(MainWindow& window, const Text& address, const Text& path, int row) {
+    ProgramState& state = window.state();
+    TaskParams& task = state.task_params;
+    task.direction = k_direction_download;
+    task.source_address = address;
+    task.tuning_11 = 1000;
+    task.tuning_6 = 3;
+    task.local_file = path;
+    task.tuning_8 = 5000;
+    task.tuning_9 = 5001;
+    task.connect_timeout_ms = 10000;
+    task.tuning_12 = 20480;
+    state.current_row = row;
+    task.notice_handler = [target = NoticeTarget{state, window.notice_relay(), window}](
+                              int kind, int, std::int64_t value, int, int) {
+        return handle_download_notice(target, kind, value);
+    };
+    wait_handling_events(100);
+    if (window.is_closing()) return;
+    // Busy from the moment the engine takes the task, not from its first notice: the batch must
+    // not look at the next row in between and have it refused. A refused task leaves the flag
+    // to the task the engine still holds.
+    const bool was_busy = state.download_busy.exchange(true);
+    if (!state.download_object->add_task(task)) state.download_busy = was_busy;
+}
+
+int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t value) {
+    ProgramState& state = target.state;
+    switch (kind) {
+        case k_notice_total_size:
+            state.download_busy = true;
+            state.task_total_size = value;
+            return 0;
+        case k_notice_end:
+            set_state_text(target, "下载完成", true);
+            state.download_busy = false;
+            return 0;
+        case k_notice_start:
+            state.download_busy = true;
+            set_state_text(target, "初始化", false, true);
+            return 0;
+        case k_notice_data: set_state_text(target, "下载中"); return 0;
+        case k_notice_progress: {
+            DownloadEngine& engine = *state.download_object;
+            const Text text = progress_text(engine.done_length(), state.task_total_size, engine.speed());
+            change_current_row(target, [&](SongListView& list, int row) { list.set_cell_text(row, k_column_progress, text); });
+            return 0;
+        }
+        case k_notice_failure:
+            set_state_text(target, "出错任务");
+            state.download_busy = false;
+            return 1;
+        case k_notice_target_exists:
+            set_state_text(target, "本地存在", true);
+            state.download_busy = false;
+            return 1;
+        default: return 0;
+    }
+}
+
+void toggle_external_mode(MainWindow& window) {
+    if (!window.controls().选择框1->isChecked()) return;
+    ensure_downloader_file();
+    window.state().download_busy = false;
+    message_box(ansi("回调将不会有提示 自己看下载 目录  这个速度将超乎你的想象！快反应~  就是不提示 没有写回调接口返回信息"));
+}
+
+// The carried program reports nothing back: the row says it was started and stays ticked.
+void hand_off_to_external_downloader(MainWindow& window, int row, const Text& details_address) {
+    Controls& c = window.controls();
+    ProgramState& state = window.state();
+    SongListView& list = *c.超级列表框1;
+    list.set_cell_text(row, k_column_progress, ansi("回调已启动"));
+    const Text path = save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name);
+    state.download_name = percent_encode(path);
+    Text cover_address;
+    Text lyrics;
+    const Text play_address = lookup_song_details(details_address, cover_address, lyrics);
+    start_downloader(" " + state.download_name + " " + play_address);
+    list.set_cell_text(row, k_column_state, ansi("未知状态~"));
+    list.ensure_visible(row);
+    list.set_current_selection(row);
+}
+
+void set_engine_network_options(MainWindow& window) {
+    if (DownloadEngine* engine = window.state().download_object.get()) engine->set_network_options(20480, 0, 0);
+}
+
+}  // namespace melkora
