@@ -1,7 +1,6 @@
 #pragma once
 // Every event handler of the window, in one list. MainWindow::bind_events binds each control event
-// to the routine named here; a subsystem fills in its handlers' bodies (handlers.cpp holds the
-// ones still empty) and leaves the binding alone.
+// to the routine named here; each subsystem defines its own handlers' bodies in its folder.
 class QWidget;
 
 namespace melkora {

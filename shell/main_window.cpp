@@ -212,6 +212,7 @@ bool is_left_button(QEvent* event, QEvent::Type type) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     Controls& c = controls_;
+    if (control_drag_.handle(watched, event)) return true;
     if (event->type() == QEvent::KeyPress) {
         const int key_code = virtual_key_code(*static_cast<QKeyEvent*>(event));
         // The key handlers look at the key; the control still handles it as usual.
@@ -231,6 +232,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A press inside the lyrics box lands on its viewport; the drag moves the box itself.
     QWidget* control = watched == c.编辑框_歌词->viewport() ? c.编辑框_歌词 : qobject_cast<QWidget*>(watched);
     if (control == nullptr || control == c.列表框_预热 || control == c.列表框_预热->viewport()) return false;
+    control_drag_.note_press(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
     return start_control_drag(*this, *control);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "layout/control_drag.h"
 #include "shell/program_state.h"
 
 class QCheckBox;
@@ -67,6 +68,8 @@ public:
     const std::shared_ptr<NoticeRelay>& notice_relay() const { return notice_relay_; }
     // True from the moment the window is closed: loops that wait inside a handler give up.
     bool is_closing() const { return closing_; }
+    // The drag of a play-page control in free-layout mode, from press to release.
+    ControlDrag& control_drag() { return control_drag_; }
 
     // The window's size with its frame, as the layout file keeps it.
     QSize outer_size() const;
@@ -95,6 +98,7 @@ private:
     Mp3FilePlayer* file_player_ = nullptr;
     std::shared_ptr<NoticeRelay> notice_relay_;
     bool closing_ = false;
+    ControlDrag control_drag_;
 };
 
 }  // namespace melkora

@@ -16,6 +16,7 @@ namespace melkora {
 struct ProgramState {
     int tick_all_state = 0;  // what the last click on the song-name header did: 1 ticked, 0 unticked
     bool up_key_armed = false;  // the next Up in the suggestion list returns to the input box
+    bool free_layout_mode = false;  // play-page controls are dragged, and their places saved
 
     // The player. current_row is shared with the downloader: whichever ran last names its row.
     bool online_mode = false;       // the song plays from its address, not from a temporary copy
