@@ -1,6 +1,7 @@
 #include "shell/instance_scan.h"
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "web/pending_events.h"
@@ -45,13 +46,39 @@ std::string process_name(const fs::path& process_dir) {
     return name.empty() ? name_from_comm(process_dir) : name;
 }
 
+// The parent's process number from "stat"; the command name before it may hold blanks and
+// brackets, so the fields are counted from the last ")".
+std::string parent_of(const fs::path& process_dir) {
+    std::ifstream stat(process_dir / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return {};
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    std::string parent;
+    fields >> state >> parent;
+    return parent;
+}
+
+// This process's number, as "self" names it; empty when it cannot be read.
+std::string own_process_number(const fs::path& proc_root) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(proc_root / "self", error);
+    return error ? std::string() : target.filename().string();
+}
+
 }  // namespace
 
 std::vector<std::string> running_process_names(const fs::path& proc_root) {
     std::vector<std::string> names;
     std::error_code error;
+    const std::string own_number = own_process_number(proc_root);
     for (const auto& entry : fs::directory_iterator(proc_root, error)) {
         if (!is_process_directory(entry)) continue;
+        // A child of ours that has forked but not yet started its own program (libraries do
+        // that to launch helpers) still bears our name; it is no copy the user started.
+        if (!own_number.empty() && parent_of(entry.path()) == own_number) continue;
         // An empty name would occur inside every file name and count as a copy.
         std::string name = process_name(entry.path());
         if (!name.empty()) names.push_back(std::move(name));

@@ -84,6 +84,17 @@ TEST_F(FakeProcRoot, NamesComeFromExeLinkThenCommAndUnreadableProcessesAreLeftOu
     EXPECT_EQ(own_program_name(root_), "melkora");
 }
 
+TEST_F(FakeProcRoot, OwnChildStillBearingOurNameIsLeftOut) {
+    exe_link("10", "/usr/bin/melkora");
+    exe_link("11", "/usr/bin/melkora");  // forked by us, not yet running its own program
+    exe_link("12", "/usr/bin/melkora");  // a copy the user started
+    std::ofstream(process("10") / "stat") << "10 (melkora) S 1 10 10 0 -1\n";
+    std::ofstream(process("11") / "stat") << "11 (my (odd) name) R 10 10 10 0 -1\n";
+    std::ofstream(process("12") / "stat") << "12 (melkora) S 1 12 12 0 -1\n";
+    fs::create_directory_symlink("10", root_ / "self");
+    EXPECT_EQ(running_process_names(root_), (std::vector<std::string>{"melkora", "melkora"}));
+}
+
 TEST_F(FakeProcRoot, MissingRootGivesNoProcessesAndNoOwnName) {
     EXPECT_TRUE(running_process_names(root_ / "absent").empty());
     EXPECT_EQ(own_program_name(root_ / "absent"), "");
