@@ -50,6 +50,7 @@ void accept_suggestion(MainWindow& window) {
     // and are hidden again right after.
     c.编辑框_输入->setText(selected ? selected->text() : QString());
     c.列表框_预热->hide();
+    window.focus_suggestions(false);
     load_song_list_for_input(window);
 }
 
@@ -69,7 +70,7 @@ void input_key_pressed(MainWindow& window, int key_code) {
         c.列表框_预热->hide();
         load_song_list_for_input(window);
     } else if (key_code == k_key_down) {
-        c.列表框_预热->setFocus();
+        window.focus_suggestions(true);
         c.列表框_预热->setCurrentRow(0);
     }
 }
@@ -83,7 +84,7 @@ void suggestion_key_pressed(MainWindow& window, int key_code) {
         accept_suggestion(window);
     } else if (key_code == k_key_up) {
         if (armed) {
-            c.编辑框_输入->setFocus();
+            window.focus_suggestions(false);
             armed = false;
             c.编辑框_输入->setSelection(0, static_cast<int>(c.编辑框_输入->text().size()));
         }

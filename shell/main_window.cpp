@@ -210,9 +210,35 @@ bool is_left_button(QEvent* event, QEvent::Type type) {
 
 }  // namespace
 
+void MainWindow::focus_suggestions(bool to_suggestions) {
+    if (to_suggestions) {
+        controls_.列表框_预热->setFocus();
+    } else {
+        controls_.编辑框_输入->setFocus();
+    }
+    keys_to_hidden_suggestions_ = to_suggestions && !controls_.列表框_预热->isVisible();
+}
+
+// While the hidden suggestions hold the focus, the input box passes its keys on to them, where
+// the suggestion handler sees each and the list moves its selection, as a visible list would. A
+// click in the input box, or the focus leaving it, ends that.
+bool MainWindow::route_key_to_hidden_suggestions(QObject* watched, QEvent* event) {
+    if (!keys_to_hidden_suggestions_ || watched != controls_.编辑框_输入) return false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusOut) {
+        keys_to_hidden_suggestions_ = false;
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QKeyEvent passed(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(controls_.列表框_预热, &passed);
+    return true;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     Controls& c = controls_;
     if (control_drag_.handle(watched, event)) return true;
+    if (route_key_to_hidden_suggestions(watched, event)) return true;
     if (event->type() == QEvent::KeyPress) {
         const int key_code = virtual_key_code(*static_cast<QKeyEvent*>(event));
         // The key handlers look at the key; the control still handles it as usual.

@@ -68,6 +68,10 @@ public:
     const std::shared_ptr<NoticeRelay>& notice_relay() const { return notice_relay_; }
     // True from the moment the window is closed: loops that wait inside a handler give up.
     bool is_closing() const { return closing_; }
+    // Moves the keyboard focus between the suggestions and the input box. Qt gives no focus to a
+    // hidden widget, so while the suggestions are hidden the input box hands them its keys.
+    void focus_suggestions(bool to_suggestions);
+
     // The drag of a play-page control in free-layout mode, from press to release.
     ControlDrag& control_drag() { return control_drag_; }
 
@@ -92,12 +96,14 @@ private:
     void stack_overlapping_controls();
     void bind_events();
     void bind_mouse_and_key_events();
+    bool route_key_to_hidden_suggestions(QObject* watched, QEvent* event);
 
     ProgramState& state_;
     Controls controls_;
     Mp3FilePlayer* file_player_ = nullptr;
     std::shared_ptr<NoticeRelay> notice_relay_;
     bool closing_ = false;
+    bool keys_to_hidden_suggestions_ = false;
     ControlDrag control_drag_;
 };
 

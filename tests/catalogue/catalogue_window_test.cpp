@@ -43,6 +43,8 @@ private slots:
     void typing_shows_suggestions();
     void keys_move_between_input_and_suggestions_data();
     void keys_move_between_input_and_suggestions();
+    void keys_reach_hidden_suggestions_data();
+    void keys_reach_hidden_suggestions();
     void enter_and_button_load_the_keyword_songs_data();
     void enter_and_button_load_the_keyword_songs();
     void pasted_list_address_loads_its_songs();
@@ -144,6 +146,48 @@ void CatalogueWindowTest::keys_move_between_input_and_suggestions() {
     QTRY_COMPARE(focused() == controls().编辑框_输入, input_has_focus);
     QCOMPARE(ui_->state.up_key_armed, armed);
     if (input_has_focus) QCOMPARE(controls().编辑框_输入->selectedText(), QStringLiteral("mira"));
+}
+
+void CatalogueWindowTest::keys_reach_hidden_suggestions_data() {
+    QTest::addColumn<QList<int>>("keys");  // after Down in the input box, with the suggestions hidden
+    QTest::addColumn<bool>("click_input_first");
+    QTest::addColumn<QString>("typed_after");
+    QTest::addColumn<QString>("input_text");
+    const QString first = utf8(service_.catalogue().search("mira")[0]->title);
+    QTest::newRow("enter takes the first suggestion") << QList<int>{Qt::Key_Return} << false << QString() << first;
+    QTest::newRow("down up up returns to the input")
+        << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Up} << false << QStringLiteral("qq") << QStringLiteral("qq");
+    QTest::newRow("a click in the input box takes the keys back")
+        << QList<int>{} << true << QStringLiteral("z") << QStringLiteral("miraz");
+}
+
+// Down moves the focus to the suggestions even while they are hidden: the keys that follow act
+// on them, not on the input box.
+void CatalogueWindowTest::keys_reach_hidden_suggestions() {
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, click_input_first);
+    QFETCH(QString, typed_after);
+    QFETCH(QString, input_text);
+    controls().编辑框_输入->setText(QStringLiteral("mira"));
+    controls().编辑框_输入->setFocus();
+    QTRY_COMPARE(focused(), controls().编辑框_输入);
+    QTest::keyClick(controls().编辑框_输入, Qt::Key_Return);  // loads the typed text, hides the suggestions
+    QVERIFY(!controls().列表框_预热->isVisible());
+    QVERIFY(controls().列表框_预热->count() > 1);
+    QTest::keyClick(focused(), Qt::Key_Down);
+    QCOMPARE(controls().列表框_预热->currentRow(), 0);
+    for (int key : keys) QTest::keyClick(focused(), Qt::Key(key));
+    if (click_input_first) {
+        QTest::mouseClick(controls().编辑框_输入, Qt::LeftButton);
+        controls().编辑框_输入->end(false);
+    }
+    if (!typed_after.isEmpty()) QTest::keyClicks(focused(), typed_after);
+    QCOMPARE(controls().编辑框_输入->text(), input_text);
+    QVERIFY(!controls().列表框_预热->isVisible());
+    if (keys == QList<int>{Qt::Key_Return}) {
+        QCOMPARE(controls().超级列表框1->topLevelItem(0)->text(1),
+                 utf8(service_.catalogue().search(input_text.toStdString())[0]->file_name()));
+    }
 }
 
 void CatalogueWindowTest::enter_and_button_load_the_keyword_songs_data() {
