@@ -90,6 +90,7 @@ struct TransferState {
     bool headers_done = false;
     bool location_seen = false;
     bool redirect_pending = false;
+    bool stopped_after_head = false;  // the final answer to a HEAD is complete at its headers
     curl_off_t last_upload = 0;
     Clock::time_point last_activity = Clock::now();
 };
@@ -117,27 +118,43 @@ void finish_header_block(TransferState& state) {
     }
 }
 
+// Servers may end header lines with a bare LF; the header block and everything read from it
+// (status, cookies, location) count on CR LF, so each line gets it here, as it arrives.
+std::string_view with_crlf(std::string_view line, std::string& storage) {
+    if (!line.ends_with('\n') || line.ends_with("\r\n")) return line;
+    storage.assign(line.substr(0, line.size() - 1)).append("\r\n");
+    return storage;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& state = *static_cast<TransferState*>(user);
-    const std::string_view line(data, size * count);
+    const std::size_t received = size * count;
     state.last_activity = Clock::now();
     try {
+        std::string storage;
+        const std::string_view line = with_crlf(std::string_view(data, received), storage);
         if (line.starts_with("HTTP/")) {
             begin_header_block(state, line);
-            return line.size();
+            return received;
         }
-        if (state.headers_done) return line.size();  // trailers after a chunked body
+        if (state.headers_done) return received;  // trailers after a chunked body
         if (state.out.header_block.size() + line.size() > k_max_header_block) return 0;
         state.out.header_block.append(line);
-        if (line == "\r\n" || line == "\n") {
+        if (line == "\r\n") {
             finish_header_block(state);
+            // Sent as a custom verb so that the body goes out, a HEAD leaves libcurl expecting the
+            // body the answer announces but never carries; stop here instead of waiting for it.
+            if (state.headers_done && !state.redirect_pending && state.spec.verb == "HEAD") {
+                state.stopped_after_head = true;
+                return 0;
+            }
         } else if (starts_with_ignoring_case(line, "location:")) {
             state.location_seen = true;
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return line.size();
+    return received;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -198,9 +215,10 @@ bool set_session(CURL* easy, const TransferSpec& spec, TransferState& state) {
                   spec.user_agent ? curl_easy_setopt(easy, CURLOPT_USERAGENT, spec.user_agent->c_str()) : CURLE_OK);
 }
 
+// Every verb but GET and POST goes out as a custom one, HEAD included: CURLOPT_NOBODY would
+// drop the request body along with the answer's.
 bool set_request(CURL* easy, const TransferSpec& spec) {
     CURLcode code = CURLE_OK;
-    if (spec.verb == "HEAD") return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
     if (spec.verb != "POST" && (spec.verb != "GET" || spec.body)) {
         code = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(spec.verb).c_str());
     }
@@ -305,6 +323,7 @@ TransferOutcome perform_transfer(const TransferSpec& spec) {
     out.refused = configure(easy.get(), spec, state, headers);
     if (out.refused != SetupStep::none) return out;
     out.code = curl_easy_perform(easy.get());
+    if (state.stopped_after_head && out.code == CURLE_WRITE_ERROR) out.code = CURLE_OK;
     if (!state.headers_done) {
         // libcurl takes a connection closed inside the header block for an answer; it is none.
         if (out.code == CURLE_OK) out.code = CURLE_RECV_ERROR;

@@ -101,7 +101,8 @@ TransferSpec transfer_spec(const PageRequest& request, std::string address, std:
     TransferSpec spec;
     spec.url = std::move(address);
     spec.verb = method_verb(request.method);
-    if (!request.post_data.empty()) spec.body = request.post_data;
+    const std::string_view body = text_bytes(request.post_data);
+    if (!body.empty()) spec.body = ByteArray(body);
     spec.header_lines = std::move(headers);
     spec.proxy = request.proxy;
     spec.user_name = request.user_name;
@@ -147,6 +148,16 @@ Text page_text_of(const ByteArray& body) {
     return decoded ? std::move(*decoded) : Text(raw);
 }
 
+// The request names the path followed by the query, and "/" alone when the path is empty: a
+// query right after the host ("http://host?x=1") follows no path and is not sent.
+Text without_pathless_query(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return Text(url);
+    const auto path = url.find_first_of("/?#", scheme_end + 3);
+    if (path == std::string_view::npos || url[path] != '?') return Text(url);
+    return Text(url.substr(0, path));
+}
+
 }  // namespace
 
 Text fetch_page(PageRequest& request, PageResult& result) {
@@ -154,7 +165,7 @@ Text fetch_page(PageRequest& request, PageResult& result) {
         result.status_text = failure_text(FetchFailure::platform_unavailable);
         return {};
     }
-    const auto address = web_detail::checked_http_address(request.url);
+    const auto address = web_detail::checked_http_address(without_pathless_query(request.url));
     if (!address) {
         result.status_text = failure_text(FetchFailure::bad_address);
         return {};

@@ -93,7 +93,7 @@ ByteArray fetch_page_inet(PageRequest& request, PageResult& result) {
     auto address = inet_address(request.url);
     if (!address) return {};
     append_default_lines(request, method);
-    if (method != 0 && request.post_bytes.empty()) request.post_bytes = request.post_data;
+    if (method != 0 && request.post_bytes.empty()) request.post_bytes = text_bytes(request.post_data);
     auto outcome = web_detail::perform_transfer(transfer_spec(request, std::move(*address), method));
     if (outcome.refused != SetupStep::none) return {};
     const bool fits = !outcome.header_block.empty() && outcome.header_block.size() < k_header_buffer;

@@ -41,6 +41,16 @@ bool may_name_charset(std::string_view window) {
     return false;
 }
 
+// "utf-8" as a page may spell it: any letter case, with or without the hyphen.
+bool names_utf8(std::string_view charset) {
+    std::string folded;
+    for (char c : charset) {
+        if (c == '-' || c == '_') continue;
+        folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return folded == "utf8";
+}
+
 }  // namespace
 
 DeclaredCharset declared_charset(std::string_view page_text) {
@@ -58,6 +68,10 @@ std::optional<Text> decode_page(std::string_view body, std::string_view charset)
     const Converter converter = open_converter(charset);
     if (!converter) return std::nullopt;
     auto* descriptor = static_cast<iconv_t>(converter.get());
+    // A byte-order mark opening a UTF-8 page marks the encoding; it is no text of the page, and
+    // code page 936 would only hold it as four stray bytes.
+    constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+    if (names_utf8(charset) && body.starts_with(utf8_mark)) body.remove_prefix(utf8_mark.size());
     Text decoded;
     decoded.reserve(body.size() + body.size() / 2);
     std::string chunk(16 * 1024, '\0');

@@ -5,6 +5,8 @@
 
 namespace melkora {
 
+std::string_view text_bytes(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 std::string_view method_verb(int method) {
     static constexpr std::array<std::string_view, 8> verbs = {"GET",     "POST",   "HEAD",  "PUT",
                                                               "OPTIONS", "DELETE", "TRACE", "CONNECT"};

@@ -35,6 +35,9 @@ struct PageResult {
     ByteArray response_bytes;
 };
 
+// The bytes a text stands for: everything before its first zero byte.
+std::string_view text_bytes(std::string_view text);
+
 // The verb of a method number; numbers outside the table select "GET".
 std::string_view method_verb(int method);
 

@@ -3,6 +3,8 @@
 
 #include "tests/web/case_name.h"
 
+#include <chrono>
+
 
 #include "tests/support/loopback_server.h"
 #include "web/page_request.h"
@@ -113,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                        k_agent_line + k_defaults.substr(0, k_defaults.size() - 2) +
                            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n",
                        k_defaults_after + "\r\nContent-Type: application/x-www-form-urlencoded", "a=1", "a=1"},
+        InetHeaderCase{"PostDataEndsAtItsFirstZeroByte", 1, std::string("a=1\0junk", 8), "", "", std::nullopt, "POST ",
+                       k_agent_line + k_defaults.substr(0, k_defaults.size() - 2) +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n",
+                       k_defaults_after + "\r\nContent-Type: application/x-www-form-urlencoded", "a=1", "a=1"},
         InetHeaderCase{"PostBytesWinOverPostData", 1, "ignored", std::string("b\0n", 3), "", std::nullopt, "POST ",
                        k_agent_line + k_defaults.substr(0, k_defaults.size() - 2) +
                            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n",
@@ -178,6 +184,66 @@ TEST(FetchPageInet, NoRedirectReturnsTheRedirectingResponse) {
     EXPECT_EQ(result.received_cookies, "s=1");
     EXPECT_EQ(server.requests().size(), 1U);
 }
+
+struct InetLineEndCase {
+    const char* name;
+    std::string reply;
+};
+
+class FetchPageInetLineEnds : public testing::TestWithParam<InetLineEndCase> {};
+
+TEST_P(FetchPageInetLineEnds, ReadsHeaderLinesEndedByABareLineFeed) {
+    const std::string reply = GetParam().reply;
+    RawHttpServer server([reply](const std::string&) { return RawReply{reply, false}; });
+    PageRequest request;
+    request.url = server.url("/start");
+    request.no_redirect = true;
+    PageResult result;
+    fetch_page_inet(request, result);
+    EXPECT_EQ(result.received_cookies, "a=1; b=2");
+    EXPECT_EQ(result.response_headers,
+              "HTTP/1.1 302 Found\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nLocation: /next\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchPageInetLineEnds,
+    testing::Values(
+        InetLineEndCase{"AllBare", "HTTP/1.1 302 Found\nSet-Cookie: a=1; path=/\nSet-Cookie: b=2\nLocation: /next\n\n"},
+        InetLineEndCase{"Mixed",
+                        "HTTP/1.1 302 Found\r\nSet-Cookie: a=1; path=/\nSet-Cookie: b=2\r\nLocation: /next\n\r\n"}),
+    test::CaseName());
+
+struct InetHeadCase {
+    const char* name;
+    RawReply reply;
+};
+
+class FetchPageInetHead : public testing::TestWithParam<InetHeadCase> {};
+
+// A HEAD answer announces the length of a body it never carries; the answer ends at its headers.
+TEST_P(FetchPageInetHead, SendsItsBodyAndEndsAtTheAnswersHeaders) {
+    const RawReply reply = GetParam().reply;
+    RawHttpServer server([reply](const std::string&) { return reply; });
+    PageRequest request;
+    request.url = server.url("/h");
+    request.method = 2;
+    request.post_data = "k=v";
+    PageResult result;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_page_inet(request, result), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.response_headers, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: h=1\r\n\r\n");
+    EXPECT_EQ(result.received_cookies, "h=1");
+    EXPECT_TRUE(server.last_request().starts_with("HEAD /h HTTP/1.1\r\n")) << server.last_request();
+    EXPECT_EQ(request_body(server.last_request()), "k=v");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchPageInetHead,
+    testing::Values(
+        InetHeadCase{"ConnectionHeldOpen", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: h=1\r\n\r\n", true}},
+        InetHeadCase{"ConnectionClosed", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Cookie: h=1\r\n\r\n", false}}),
+    test::CaseName());
 
 struct HeaderBlockCase {
     const char* name;

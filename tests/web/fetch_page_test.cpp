@@ -116,8 +116,54 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BodyGoesOutWithAnyVerbWithoutContentType", 0, "k=v", "", std::nullopt, "GET ",
                    std::string(k_default_lines) + "Content-Length: 3\r\n", "k=v"},
         HeaderCase{"PutCarriesItsBody", 3, "data", "", std::nullopt, "PUT ",
-                   std::string(k_default_lines) + "Content-Length: 4\r\n", "data"}),
+                   std::string(k_default_lines) + "Content-Length: 4\r\n", "data"},
+        HeaderCase{"HeadCarriesItsBody", 2, "k=v", "", std::nullopt, "HEAD ",
+                   std::string(k_default_lines) + "Content-Length: 3\r\n", "k=v"},
+        HeaderCase{"PostDataEndsAtItsFirstZeroByte", 1, std::string("a=1\0junk", 8), "", std::nullopt, "POST ",
+                   k_ua + k_accept + k_tail + k_form + k_cache + "Content-Length: 3\r\n", "a=1"}),
     test::CaseName());
+
+struct HeadCase {
+    const char* name;
+    RawReply reply;
+};
+
+class FetchPageHead : public testing::TestWithParam<HeadCase> {};
+
+// A HEAD answer announces the length of a body it never carries; the answer ends at its headers.
+TEST_P(FetchPageHead, SendsItsBodyAndEndsAtTheAnswersHeaders) {
+    const RawReply reply = GetParam().reply;
+    RawHttpServer server([reply](const std::string&) { return reply; });
+    PageRequest request;
+    request.url = server.url("/h");
+    request.method = 2;
+    request.post_data = "k=v";
+    request.timeout_seconds = 5;
+    PageResult result;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_page(request, result), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.status_text, "200 OK");
+    EXPECT_EQ(result.response_headers, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_TRUE(result.response_bytes.empty());
+    EXPECT_TRUE(server.last_request().starts_with("HEAD /h HTTP/1.1\r\n")) << server.last_request();
+    EXPECT_EQ(request_body(server.last_request()), "k=v");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchPageHead,
+    testing::Values(HeadCase{"ConnectionHeldOpen", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", true}},
+                    HeadCase{"ConnectionClosed", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false}}),
+    test::CaseName());
+
+TEST(FetchPage, QueryRightAfterTheHostIsLeftOut) {
+    RawHttpServer server([](const std::string&) { return ok_reply(); });
+    PageRequest request;
+    request.url = server.url("?x=1");
+    PageResult result;
+    EXPECT_EQ(fetch_page(request, result), "hello");
+    EXPECT_TRUE(server.last_request().starts_with("GET / HTTP/1.1\r\n")) << server.last_request();
+}
 
 TEST(FetchPage, LargePostBodyGoesOutWithoutWaitingForContinue) {
     RawHttpServer server([](const std::string&) { return ok_reply(); });
@@ -210,6 +256,35 @@ INSTANTIATE_TEST_SUITE_P(
                                "404 Not Found", "unchanged", "missing"},
                     StatusCase{"ServerError", RawHttpServer::answer("500 Internal Server Error", "oops"),
                                "500 Internal Server Error", "unchanged", "oops"}),
+    test::CaseName());
+
+struct LineEndCase {
+    const char* name;
+    std::string reply;
+};
+
+class FetchPageLineEnds : public testing::TestWithParam<LineEndCase> {};
+
+TEST_P(FetchPageLineEnds, ReadsHeaderLinesEndedByABareLineFeed) {
+    const std::string reply = GetParam().reply;
+    RawHttpServer server([reply](const std::string&) { return RawReply{reply, false}; });
+    PageRequest request;
+    request.url = server.url("/start");
+    request.no_redirect = true;
+    PageResult result;
+    fetch_page(request, result);
+    EXPECT_EQ(result.status_text, "302 Found");
+    EXPECT_EQ(result.received_cookies, "a=1; b=2");
+    EXPECT_EQ(result.redirect_location, "/next");
+    EXPECT_EQ(result.response_headers,
+              "HTTP/1.1 302 Found\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nLocation: /next\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchPageLineEnds,
+    testing::Values(
+        LineEndCase{"AllBare", "HTTP/1.1 302 Found\nSet-Cookie: a=1; path=/\nSet-Cookie: b=2\nLocation: /next\n\n"},
+        LineEndCase{"Mixed", "HTTP/1.1 302 Found\r\nSet-Cookie: a=1; path=/\nSet-Cookie: b=2\r\nLocation: /next\n\r\n"}),
     test::CaseName());
 
 RawReply redirect_script(const std::string& raw) {
@@ -333,6 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"ZeroByteEndsTheRawText", std::string("ab\0cd", 5), "ab"},
         CharsetCase{"ZeroByteEndsTheDecodedText", "<meta charset=utf-8>" + k_utf8_text + std::string("\0tail", 5),
                     ansi("<meta charset=utf-8>中文")},
+        CharsetCase{"Utf8ByteOrderMarkIsDropped", "\xEF\xBB\xBF<meta charset=utf-8>" + k_utf8_text,
+                    ansi("<meta charset=utf-8>中文")},
+        CharsetCase{"Utf8ByteOrderMarkIsDroppedWhateverTheNamesCase", "\xEF\xBB\xBF<meta charset=UTF-8>" + k_utf8_text,
+                    ansi("<meta charset=UTF-8>中文")},
         CharsetCase{"BrokenUtf8BecomesQuestionMarks", "<meta charset=utf-8>\xFF" + k_utf8_text,
                     ansi("<meta charset=utf-8>?中文")}),
     test::CaseName());
