@@ -1,8 +1,9 @@
 #pragma once
 // A regular expression run over a code page 936 subject, in the dialect of the scripting
-// regex component: ECMAScript-style syntax, "\w" as [A-Za-z0-9_], "." matching anything but a
-// line feed. Match indices count UTF-16 units; the positions handed out are 0-based byte offsets
-// into the code page 936 subject.
+// regex component: ECMAScript-style syntax, "\w", "\d" and "\b" over ASCII only, "." matching
+// anything but a line feed, Multiline "^" and "$" at every line break (CR, LF or CR LF), and
+// IgnoreCase folding case across Unicode. Match indices count UTF-16 units; the positions handed
+// out are 0-based byte offsets into the code page 936 subject.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -294,7 +294,9 @@ Text text_between(std::string_view text, std::string_view left, std::string_view
     }
     const int s = p + static_cast<int>(left_marker.size());
     const int q = find_marker(text, right_marker, s, ignore_case);
-    if (q == -1) {
+    // An empty right marker is found at position 1, before the left marker's end; the length
+    // q - s is then negative and must not reach substr as a huge unsigned count.
+    if (q == -1 || q < s) {
         return {};
     }
     return Text(text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(q - s)));

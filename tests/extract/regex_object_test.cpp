@@ -64,7 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"quote_marker_replaced", ansi("a=#引号(\\w+)#引号"), "a=\"x\"", {.quote_marker = true}, true,
                   {"a=\"x\""}},
         MatchCase{"quote_marker_kept_by_default", ansi("a=#引号"), "a=\"x\"", {}, true, {}},
-        MatchCase{"backtracking_without_end_fails", "(a+)+$", std::string(40, 'a') + "!", {}, false, {}}),
+        MatchCase{"backtracking_without_end_fails", "(a+)+$", std::string(40, 'a') + "!", {}, false, {}},
+        MatchCase{"dollar_before_carriage_return_line_feed", "c$", "abc\r\ndef", {}, true, {"c"}},
+        MatchCase{"caret_after_lone_carriage_return", "^d", "abc\rdef", {}, true, {"d"}},
+        MatchCase{"ignore_case_fullwidth", ansi("ａｂ"), ansi("xＡＢx"), {}, true, {ansi("ＡＢ")}},
+        MatchCase{"ignore_case_cyrillic", ansi("привет"), ansi("ПРИВЕТ"), {}, true, {ansi("ПРИВЕТ")}},
+        MatchCase{"ignore_case_greek", ansi("αβγ"), ansi("ΑΒΓ"), {}, true, {ansi("ΑΒΓ")}},
+        MatchCase{"ignore_case_keeps_four_byte_char_two_units", ansi("ａ.."), ansi("Ａ😀"), {}, true,
+                  {ansi("Ａ😀")}},
+        MatchCase{"word_and_digit_classes_stay_ascii", ansi("ａ\\w\\d"), ansi("Ａ中1Ａｂ1Ａb０Ａb1"), {}, true,
+                  {ansi("Ａb1")}},
+        MatchCase{"word_boundary_stays_ascii", ansi("\\bａ"), ansi("xＡ"), {}, true, {ansi("Ａ")}}),
     [](const testing::TestParamInfo<MatchCase>& p) { return std::string(p.param.name); });
 
 TEST(RegexObject, CharsetPatternReadsTheMetaTag) {
@@ -137,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"empty_group", "a(x?)", "ba", 1, 1, "", 2},
                     PositionCase{"unset_group_gives_match_offset", "b(x)?", ansi("中b"), 1, 1, "", 2},
                     PositionCase{"match_out_of_range", "a", "a", 2, 0, "", -1},
-                    PositionCase{"group_out_of_range", "(a)", "a", 1, 2, "", -1}),
+                    PositionCase{"group_out_of_range", "(a)", "a", 1, 2, "", -1},
+                    PositionCase{"line_after_carriage_return", "^.", ansi("中\r文"), 2, 0, ansi("文"), 3},
+                    PositionCase{"ignore_case_beyond_ascii", ansi("ｂ"), ansi("中ａＢ"), 1, 0, ansi("Ｂ"), 4}),
     [](const testing::TestParamInfo<PositionCase>& p) { return std::string(p.param.name); });
 
 TEST(RegexObject, PositionLeftAloneWhenNotWanted) {
@@ -183,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"trailing_dollar", "b", "abc", true, "$", "a$c"},
                     ReplaceCase{"no_match_keeps_subject", "z", ansi("中文"), true, "y", ansi("中文")},
                     ReplaceCase{"chinese", ansi("晴天"), ansi("歌:晴天"), true, ansi("雨天"), ansi("歌:雨天")},
-                    ReplaceCase{"empty_matches", "x*", "ab", true, "-", "-a-b-"}),
+                    ReplaceCase{"empty_matches", "x*", "ab", true, "-", "-a-b-"},
+                    ReplaceCase{"caret_at_each_line_break", "^", "a\r\nb\rc\n", true, "> ", "> a\r\n> b\r> c\n> "},
+                    ReplaceCase{"dollar_at_each_line_break", "$", "a\r\nb\rc\n", true, ";", "a;\r\nb;\rc;\n;"},
+                    ReplaceCase{"ignore_case_cyrillic", ansi("а"), ansi("Аа"), true, "x", "xx"}),
     [](const testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
 
 TEST(RegexObject, SecondExecuteReplacesEverything) {

@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"quote_marker_twice", "a\"\"b\"c", ansi("#引号#引号"), ansi("#引号"), 1, "b"},
         ExtractCase{"quote_marker_not_in_text", ansi("x#引号1#引号"), "x" + ansi("#引号"), ansi("#引号"), 1, ""},
         ExtractCase{"two_byte_char_inside", k_bracketed_char, "[", "]", 1, bytes({0x81, 0x5D})},
-        ExtractCase{"chinese_markers", ansi("歌名《晴天》完"), ansi("《"), ansi("》"), 1, ansi("晴天")}),
+        ExtractCase{"chinese_markers", ansi("歌名《晴天》完"), ansi("《"), ansi("》"), 1, ansi("晴天")},
+        ExtractCase{"empty_right_marker", "a[bc", "[", "", 1, ""},
+        ExtractCase{"empty_right_marker_after_start", "[a][bc", "[", "", 2, ""}),
     [](const testing::TestParamInfo<ExtractCase>& p) { return std::string(p.param.name); });
 
 TEST(TextBetween, IgnoreCaseAppliesToBothMarkers) {
