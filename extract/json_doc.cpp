@@ -283,22 +283,6 @@ void push_joined_names(duk_context* ctx) {
     duk_concat(ctx, pending + 1);
 }
 
-int leading_integer(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<long long>(value * 10 + (text[i] - '0'), std::numeric_limits<int>::max());
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 // Texts longer than this are refused before conversion: the engine's copy of the data needs
 // several times the text's size, so such a text could never fit the heap anyway.
 std::size_t max_parse_text(std::size_t heap_limit) {

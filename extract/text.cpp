@@ -1,5 +1,7 @@
 #include "extract/text.h"
 
+#include <climits>
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -376,6 +378,19 @@ Text ansi(std::string_view utf8_literal) {
 
 std::string ansi_to_utf8(std::string_view text) {
     return cp936_to_utf8(up_to_zero(text));
+}
+
+int leading_integer(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace melkora

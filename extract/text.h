@@ -34,6 +34,10 @@ Text utf8_to_ansi(std::string_view utf8);
 ByteArray multibyte_to_utf16(std::string_view text, int code_page = 65001);
 Text utf16_to_multibyte(std::string_view utf16le, int code_page = 0);
 
+// Reads a number the way C's atoi does (blanks, a sign, digits up to the first other byte), 0 when
+// there is none, saturating instead of overflowing.
+int leading_integer(std::string_view text);
+
 // Turns a UTF-8 literal of the sources into code page 936 text: the one way Chinese
 // literals enter the program's texts.
 Text ansi(std::string_view utf8_literal);

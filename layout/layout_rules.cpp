@@ -31,20 +31,6 @@ std::string config_directory() {
     return home_directory() + "/.config";
 }
 
-// Reads a number the way C's atoi does (blanks, a sign, digits), saturating instead of overflowing.
-int leading_integer(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 // The text before the first ",", and the text after it when there is one.
 std::pair<std::string_view, std::optional<std::string_view>> cut_at_comma(std::string_view text) {
     const std::size_t comma = text.find(',');

@@ -20,6 +20,7 @@
 #include "download/download_engine.h"
 #include "extract/text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
 
 namespace melkora {
@@ -35,28 +36,6 @@ using test::RawReply;
 constexpr std::string_view k_older_copy = "an older copy of the song";
 constexpr std::size_t k_piece = 256 * 1024;
 constexpr long k_progress_interval_ms = 10;
-
-// Every byte value with long runs of zeros between them, so that a lost, added or altered byte
-// shows.
-const std::string& served_song() {
-    static const std::string song = [] {
-        std::string bytes(2 * 1024 * 1024 + 123, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if ((i / 4096) % 3 != 0) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-        }
-        return bytes;
-    }();
-    return song;
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Notice {
     int kind = 0;
@@ -182,12 +161,12 @@ protected:
 void serve_song_slowly(LoopbackServer& server) {
     const auto piece_after_pause = [](std::size_t offset, httplib::DataSink& sink) {
         std::this_thread::sleep_for(15ms);  // the server's pace, not a wait of the test
-        const std::size_t length = std::min(k_piece, served_song().size() - offset);
-        sink.write(served_song().data() + offset, length);
+        const std::size_t length = std::min(k_piece, test::song_like_bytes().size() - offset);
+        sink.write(test::song_like_bytes().data() + offset, length);
         return length;
     };
     server.http().Get("/song", [piece_after_pause](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(served_song().size(), "audio/mpeg",
+        response.set_content_provider(test::song_like_bytes().size(), "audio/mpeg",
                                       [piece_after_pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                           piece_after_pause(offset, sink);
                                           return true;
@@ -195,7 +174,7 @@ void serve_song_slowly(LoopbackServer& server) {
     });
     server.http().Get("/chunked", [piece_after_pause](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("audio/mpeg", [piece_after_pause](std::size_t offset, httplib::DataSink& sink) {
-            if (offset + piece_after_pause(offset, sink) == served_song().size()) sink.done();
+            if (offset + piece_after_pause(offset, sink) == test::song_like_bytes().size()) sink.done();
             return true;
         });
     });
@@ -229,7 +208,7 @@ TEST_P(DownloadEngineNormal, SendsStartTotalDataProgressAndEndAroundTheExactByte
 
     const std::vector<Notice> notices = log.notices();
     const std::vector<int> kinds = log.kinds();
-    const auto size = static_cast<std::int64_t>(served_song().size());
+    const auto size = static_cast<std::int64_t>(test::song_like_bytes().size());
     ASSERT_GE(kinds.size(), 6U);
     EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.begin() + 3),
               (std::vector<int>{k_notice_start, k_notice_total_size, k_notice_data}));
@@ -252,7 +231,7 @@ TEST_P(DownloadEngineNormal, SendsStartTotalDataProgressAndEndAroundTheExactByte
     EXPECT_GE(periodic, 2);
     EXPECT_LE(periodic, body_ms.count() / k_progress_interval_ms + 1);
 
-    EXPECT_TRUE(read_all(target) == served_song());
+    EXPECT_TRUE(test::read_bytes(target) == test::song_like_bytes());
     EXPECT_EQ(folder_entries(), std::set<std::string>{"晴天.mp3"});
 }
 
@@ -348,7 +327,7 @@ TEST_P(DownloadEngineExisting, AsksBeforeReplacingAndKeepsTheFileWhenToldTo) {
     serve_song_slowly(server);
     server.start();
     const fs::path target = folder_ / "song.mp3";
-    write_all(target, k_older_copy);
+    test::write_bytes(target, k_older_copy);
     NoticeLog log(engine_, [&row](int kind) { return kind == k_notice_target_exists ? row.answer.value_or(0) : 0; });
 
     ASSERT_TRUE(engine_.add_task(task(server.url("/song"), target, row.answer ? &log : nullptr)));
@@ -362,10 +341,10 @@ TEST_P(DownloadEngineExisting, AsksBeforeReplacingAndKeepsTheFileWhenToldTo) {
         EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.begin() + 3),
                   (std::vector<int>{k_notice_start, k_notice_target_exists, k_notice_total_size}));
         EXPECT_EQ(kinds.back(), k_notice_end);
-        EXPECT_TRUE(read_all(target) == served_song());
+        EXPECT_TRUE(test::read_bytes(target) == test::song_like_bytes());
     } else {
         EXPECT_EQ(log.kinds(), (row.answer ? std::vector<int>{k_notice_start, k_notice_target_exists} : std::vector<int>{}));
-        EXPECT_EQ(read_all(target), k_older_copy);
+        EXPECT_EQ(test::read_bytes(target), k_older_copy);
         EXPECT_TRUE(server.requests().empty());
     }
     EXPECT_EQ(folder_entries(), std::set<std::string>{"song.mp3"});
@@ -453,8 +432,8 @@ TEST_F(DownloadEngineTest, SecondTaskIsRefusedWhileOneRunsAndTakenFromTheFirstOn
     EXPECT_EQ(taken_at_end, std::optional<bool>(true));
     EXPECT_EQ(second_log.kinds().back(), k_notice_end);
     EXPECT_EQ(second_log.notices().back().done, std::string_view("the second song").size());
-    EXPECT_EQ(read_all(folder_ / "first.mp3"), "the first song");
-    EXPECT_EQ(read_all(folder_ / "second.mp3"), "the second song");
+    EXPECT_EQ(test::read_bytes(folder_ / "first.mp3"), "the first song");
+    EXPECT_EQ(test::read_bytes(folder_ / "second.mp3"), "the second song");
 }
 
 // Threads of this process by the name the engine gives its worker.

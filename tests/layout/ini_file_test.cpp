@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/layout/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
 
 #include "layout/ini_file.h"

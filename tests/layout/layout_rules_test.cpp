@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "tests/layout/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
 
 #include "layout/ini_file.h"

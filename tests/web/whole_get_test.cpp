@@ -17,6 +17,7 @@
 
 #include "extract/text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
 #include "web/pending_events.h"
 #include "web/whole_get.h"
@@ -32,28 +33,6 @@ using test::RawHttpServer;
 using test::RawReply;
 
 constexpr std::string_view k_older_copy = "an older copy of the song";
-
-// Every byte value with long runs of zeros between them, so that a lost, added or altered byte
-// (a C-string cut at the first zero above all) shows.
-const std::string& served_song() {
-    static const std::string song = [] {
-        std::string bytes(2 * 1024 * 1024 + 123, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if ((i / 4096) % 3 != 0) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-        }
-        return bytes;
-    }();
-    return song;
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class WholeGetTest : public testing::Test {
 protected:
@@ -75,7 +54,7 @@ protected:
     }
 
     void expect_older_copy_alone(const fs::path& target) const {
-        EXPECT_EQ(read_all(target), k_older_copy);
+        EXPECT_EQ(test::read_bytes(target), k_older_copy);
         EXPECT_EQ(folder_entries(), std::set<std::string>{target.filename().string()});
     }
 
@@ -96,13 +75,13 @@ protected:
     void SetUp() override {
         WholeGetTest::SetUp();
         server_.http().Get("/song", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(served_song(), "audio/mpeg");
+            response.set_content(test::song_like_bytes(), "audio/mpeg");
         });
         server_.http().Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("audio/mpeg", [](std::size_t offset, httplib::DataSink& sink) {
-                const std::size_t piece = std::min<std::size_t>(64 * 1024, served_song().size() - offset);
-                sink.write(served_song().data() + offset, piece);
-                if (offset + piece == served_song().size()) sink.done();
+                const std::size_t piece = std::min<std::size_t>(64 * 1024, test::song_like_bytes().size() - offset);
+                sink.write(test::song_like_bytes().data() + offset, piece);
+                if (offset + piece == test::song_like_bytes().size()) sink.done();
                 return true;
             });
         });
@@ -111,7 +90,7 @@ protected:
             response.set_redirect("/song");
         });
         server_.http().Get("/歌曲", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(served_song(), "audio/mpeg");
+            response.set_content(test::song_like_bytes(), "audio/mpeg");
         });
         server_.start();
     }
@@ -122,15 +101,15 @@ protected:
 TEST_P(WholeGetCopies, FileHoldsExactlyTheServedBytes) {
     const CopyCase& row = GetParam();
     const fs::path target = folder_ / row.file_name;
-    if (row.older_copy_there) write_all(target, k_older_copy);
+    if (row.older_copy_there) test::write_bytes(target, k_older_copy);
 
     const WholeGetOutcome outcome = fetch_whole(server_.url(row.address_path), target.string());
 
     EXPECT_TRUE(outcome.ok()) << static_cast<int>(outcome.failure);
     EXPECT_EQ(outcome.http_status, 200);
-    const std::string copied = read_all(target);
-    EXPECT_EQ(copied.size(), served_song().size());
-    EXPECT_TRUE(copied == served_song());
+    const std::string copied = test::read_bytes(target);
+    EXPECT_EQ(copied.size(), test::song_like_bytes().size());
+    EXPECT_TRUE(copied == test::song_like_bytes());
     EXPECT_EQ(folder_entries(), std::set<std::string>{row.file_name});
 }
 
@@ -195,7 +174,7 @@ TEST_P(WholeGetFailures, LeaveTheTargetAsItWasAndNoTemporaryFile) {
     const FailureCase& row = GetParam();
     RawHttpServer server(row.script);
     const fs::path target = row.folder_missing ? folder_ / "missing" / "song.mp3" : folder_ / "song.mp3";
-    if (!row.folder_missing) write_all(target, k_older_copy);
+    if (!row.folder_missing) test::write_bytes(target, k_older_copy);
     WholeGetOptions options;
     options.connect_timeout_ms = 1000;
     options.silence_timeout_ms = 1000;
@@ -256,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .reaches_server = false,
                     .folder_missing = true},
         FailureCase{.name = "DiskFull",
-                    .script = replying(RawHttpServer::answer("200 OK", served_song())),
+                    .script = replying(RawHttpServer::answer("200 OK", test::song_like_bytes())),
                     .expected = WholeGetFailure::write,
                     .file_size_limit = 64 * 1024}),
     test::CaseName());
@@ -287,7 +266,7 @@ TEST_F(WholeGetTest, WindowGetsItsEventsWhileTheServerIsSlowAndTheWaitStaysIdle)
     const auto cpu = cpu_time_used() - cpu_start;
     const auto wall = Clock::now() - wall_start;
 
-    EXPECT_EQ(read_all(target), "late");
+    EXPECT_EQ(test::read_bytes(target), "late");
     EXPECT_GE(event_rounds, 10);
     EXPECT_LT(cpu, wall / 3) << "the wait spins instead of sleeping";
 }
@@ -295,7 +274,7 @@ TEST_F(WholeGetTest, WindowGetsItsEventsWhileTheServerIsSlowAndTheWaitStaysIdle)
 TEST_F(WholeGetTest, CancellingStopsAHeldOpenTransferPromptly) {
     RawHttpServer server(replying(head_announcing(100000) + std::string(5000, 'b'), true));
     const fs::path target = folder_ / "song.mp3";
-    write_all(target, k_older_copy);
+    test::write_bytes(target, k_older_copy);
     const auto start = Clock::now();
     WholeGetOptions options;
     options.cancelled = [start] { return Clock::now() - start >= 200ms; };

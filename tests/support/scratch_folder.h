@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the test's temporary directory, removed with everything in it.
+// Files for tests: a fresh folder under the test's temporary directory, removed with everything in
+// it, whole-file reads and writes, and a song-like body.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = testing::TempDir() + "layout_XXXXXX";
+        std::string pattern = testing::TempDir() + "melkora_XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~ScratchFolder() {
@@ -57,5 +58,18 @@ inline std::string read_bytes(const fs::path& path) {
 }
 
 inline bool running_as_root() { return ::geteuid() == 0; }
+
+// Every byte value with long runs of zeros between them, so that a lost, added or altered byte
+// (a C-string cut at the first zero above all) shows.
+inline const std::string& song_like_bytes() {
+    static const std::string song = [] {
+        std::string bytes(2 * 1024 * 1024 + 123, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if ((i / 4096) % 3 != 0) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        }
+        return bytes;
+    }();
+    return song;
+}
 
 }  // namespace melkora::test
