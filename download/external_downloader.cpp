@@ -1,13 +1,10 @@
 #include "download/external_downloader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+
+#include "web/part_file.h"
 
 namespace melkora {
 
@@ -23,21 +20,6 @@ int hex_value(char digit) {
     return -1;
 }
 
-// A file descriptor dressed as a unique_ptr pointer, so that it has exactly one owner.
-struct Fd {
-    int value = -1;
-    Fd() = default;
-    Fd(std::nullptr_t) {}
-    explicit Fd(int fd) : value(fd) {}
-    explicit operator bool() const { return value >= 0; }
-    friend bool operator==(Fd, Fd) = default;
-};
-struct FdDeleter {
-    using pointer = Fd;
-    void operator()(Fd fd) const { ::close(fd.value); }
-};
-using UniqueFd = std::unique_ptr<Fd, FdDeleter>;
-
 bool regular_file_at(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -47,67 +29,6 @@ bool anything_at(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
-
-// Beside the target, so that taking its name never crosses file systems; hidden, so that nobody
-// mistakes it for the file.
-std::string temporary_pattern(const std::string& target) {
-    const std::filesystem::path path(target);
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
-    return (folder / name).string();
-}
-
-// The file the bytes go into first; removed unless it took the target's name.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : name_(temporary_pattern(target)) {
-        const int fd = ::mkostemp(name_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            name_.clear();
-            return;
-        }
-        fd_.reset(Fd(fd));
-    }
-    ~TemporaryFile() {
-        fd_.reset();
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool is_open() const { return static_cast<bool>(fd_); }
-
-    // The bytes reach the disk before the file can take a name.
-    bool fill(std::span<const unsigned char> bytes, mode_t mode) {
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(fd_.get().value, bytes.data(), bytes.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            bytes = bytes.subspan(static_cast<std::size_t>(put));
-        }
-        return ::fchmod(fd_.get().value, mode) == 0 && ::fsync(fd_.get().value) == 0 &&
-               ::close(fd_.release().value) == 0;
-    }
-
-    // Never replaces what another writer put there meanwhile. File systems without the
-    // no-replace rename get a hard link, which refuses an existing name just the same.
-    // Returns 0 or the errno of the failed step.
-    int take_name_if_free(const std::string& target) {
-        if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            name_.clear();
-            return 0;
-        }
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-        return ::link(name_.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-
-private:
-    std::string name_;  // empty when there is nothing to remove
-    UniqueFd fd_;
-};
 
 }  // namespace
 
@@ -154,11 +75,12 @@ std::vector<std::string> downloader_arguments(std::string_view parameters) {
 
 bool write_file_if_absent(const std::string& utf8_path, std::span<const unsigned char> bytes, bool executable) {
     if (anything_at(utf8_path)) return regular_file_at(utf8_path);
-    TemporaryFile file(utf8_path);
-    if (!file.is_open() || !file.fill(bytes, executable ? 0755 : 0644)) return false;
+    web_detail::PartFile file(utf8_path);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!file.is_open() || !file.write(text)) return false;
+    const auto taken = file.commit(utf8_path, {.mode = executable ? 0755 : 0644, .durable = true, .replace = false});
     // Losing the race to another writer still leaves a file under the name, just not ours.
-    const int error = file.take_name_if_free(utf8_path);
-    if (error != 0 && error != EEXIST) return false;
+    if (taken != web_detail::PartFile::Commit::done && taken != web_detail::PartFile::Commit::name_taken) return false;
     return regular_file_at(utf8_path);
 }
 

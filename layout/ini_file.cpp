@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 
 #include "web/part_file.h"
@@ -35,7 +34,6 @@ struct ExistingFile {
 };
 
 constexpr std::size_t k_npos = std::string_view::npos;
-constexpr unsigned k_name_attempts = 100;
 
 unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
@@ -206,75 +204,12 @@ std::optional<ExistingFile> load_existing(const std::string& path) {
     return existing;
 }
 
-// Beside the target, so that the rename never crosses file systems; hidden, so that nobody
-// mistakes it for a settings file.
-std::string temporary_name(const std::string& target, unsigned attempt) {
-    const std::filesystem::path path(target);
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string name = ".";
-    name += path.filename().string();
-    name += '.';
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(attempt);
-    name += ".tmp";
-    return (folder / name).string();
-}
-
-// The file the new text goes to. Made with O_EXCL rather than mkstemp so that the mode 0666 passes
-// through the umask: a new settings file gets the user's usual permissions, not 0600.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) {
-        for (unsigned attempt = 0; attempt < k_name_attempts; ++attempt) {
-            std::string name = temporary_name(target, attempt);
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                name_ = std::move(name);
-                fd_.reset(Descriptor{fd});
-                return;
-            }
-            if (errno != EEXIST) return;
-        }
-    }
-    ~TemporaryFile() {
-        fd_.reset();
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool is_open() const { return static_cast<bool>(fd_); }
-
-    bool write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(fd_.get().fd, bytes.data(), bytes.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-        }
-        return true;
-    }
-
-    // The bytes and the mode reach the disk before the name does, so that after a crash the
-    // target holds the old file or the whole new one.
-    bool commit(const std::string& target, std::optional<mode_t> mode) {
-        if (mode && ::fchmod(fd_.get().fd, *mode) != 0) return false;
-        if (::fsync(fd_.get().fd) != 0 || ::close(fd_.release().fd) != 0) return false;
-        if (::rename(name_.c_str(), target.c_str()) != 0) return false;
-        name_.clear();
-        return true;
-    }
-
-private:
-    std::string name_;  // empty when there is nothing to remove
-    UniqueFd fd_;
-};
-
+// The bytes and the mode reach the disk before the name does, so that after a crash the file
+// holds the old settings or the whole new ones.
 bool replace_file(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
-    TemporaryFile temporary(path);
-    return temporary.is_open() && temporary.write(bytes) && temporary.commit(path, mode);
+    web_detail::PartFile temporary(path);
+    return temporary.is_open() && temporary.write(bytes) &&
+           temporary.commit(path, {.mode = mode, .durable = true}) == web_detail::PartFile::Commit::done;
 }
 
 }  // namespace

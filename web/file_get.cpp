@@ -126,7 +126,8 @@ WholeGetFailure commit_file_get(PartFile& file, const std::string& target) {
     switch (file.commit(target)) {
         case PartFile::Commit::done: return WholeGetFailure::none;
         case PartFile::Commit::write_failed: return WholeGetFailure::write;
-        case PartFile::Commit::rename_failed: return WholeGetFailure::rename;
+        case PartFile::Commit::rename_failed:
+        case PartFile::Commit::name_taken: return WholeGetFailure::rename;
     }
     return WholeGetFailure::rename;
 }

@@ -1,6 +1,7 @@
 #include "web/part_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,11 +85,26 @@ bool PartFile::write(std::string_view bytes) {
     return true;
 }
 
-// The part file was made private; the finished file gets the mode any new file of the user gets.
-PartFile::Commit PartFile::commit(const std::string& target) {
-    if (::fchmod(fd_.get().fd, 0666 & ~process_umask()) != 0) return failed(Commit::write_failed);
+// The part file was made private; the finished file gets the mode asked for.
+PartFile::Commit PartFile::commit(const std::string& target, const CommitOptions& options) {
+    const int fd = fd_.get().fd;
+    if (::fchmod(fd, options.mode.value_or(0666 & ~process_umask())) != 0) return failed(Commit::write_failed);
+    if (options.durable && ::fsync(fd) != 0) return failed(Commit::write_failed);
     if (::close(fd_.release().fd) != 0) return failed(Commit::write_failed);
-    if (::rename(name_.c_str(), target.c_str()) != 0) return failed(Commit::rename_failed);
+    return take_name(target, options.replace);
+}
+
+// Without replacing, a file another writer put there meanwhile stays. File systems without the
+// no-replace rename get a hard link, which refuses an existing name just the same.
+PartFile::Commit PartFile::take_name(const std::string& target, bool replace) {
+    if (replace) {
+        if (::rename(name_.c_str(), target.c_str()) != 0) return failed(Commit::rename_failed);
+    } else if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return failed(errno == EEXIST ? Commit::name_taken : Commit::rename_failed);
+        if (::link(name_.c_str(), target.c_str()) != 0)
+            return failed(errno == EEXIST ? Commit::name_taken : Commit::rename_failed);
+        return Commit::done;  // the part file's own name goes in the destructor
+    }
     name_.clear();
     return Commit::done;
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The hidden file a download streams into beside its target. It takes the target's name only once
-// all of the body is in it, so a failed download never leaves part of a file under that name.
+// The hidden file a download, or any whole-file write, goes into beside its target. It takes the
+// target's name only once all of it is in, so a failure never leaves part of a file under that name.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 namespace melkora::web_detail {
 
@@ -26,7 +29,17 @@ using UniqueFd = std::unique_ptr<Descriptor, DescriptorCloser>;
 
 class PartFile {
 public:
-    enum class Commit { done, write_failed, rename_failed };
+    enum class Commit { done, write_failed, rename_failed, name_taken };
+
+    struct CommitOptions {
+        // The finished file's mode; by default that of any new file of the user (0666 less the umask).
+        std::optional<mode_t> mode;
+        // The bytes reach the disk before the name does, so that after a crash the target holds
+        // the old file or the whole new one. Songs skip it: it costs a fast line a tenth of its speed.
+        bool durable = false;
+        // False: a file that appeared under the name meanwhile is left alone (name_taken).
+        bool replace = true;
+    };
 
     // `target` is a UTF-8 file-system path; the part file is made in its folder at once.
     explicit PartFile(const std::string& target);
@@ -39,12 +52,12 @@ public:
     int error() const { return error_; }  // errno of the last failed step
 
     bool write(std::string_view bytes);
-    // Renames the whole file onto the target. The page cache takes it to the disk as usual; forcing
-    // every song to disk before it shows as done would cost a fast line a tenth of its speed.
-    Commit commit(const std::string& target);
+    Commit commit(const std::string& target, const CommitOptions& options);
+    Commit commit(const std::string& target) { return commit(target, CommitOptions{}); }
 
 private:
     Commit failed(Commit failure);
+    Commit take_name(const std::string& target, bool replace);
 
     std::string name_;  // empty when there is nothing to remove
     UniqueFd fd_;
