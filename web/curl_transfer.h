@@ -2,6 +2,7 @@
 // The libcurl side shared by both page fetches: one easy handle per transfer, created and freed
 // within the call, sending exactly the header lines it is given and nothing of its own but Host
 // and Content-Length.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "extract/text.h"
 
 namespace melkora::web_detail {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+// One easy handle, freed when its transfer is done with it.
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct TransferSpec {
     std::string url;                       // UTF-8, already escaped for the wire

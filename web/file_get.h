@@ -11,14 +11,12 @@
 
 #include <curl/curl.h>
 
+#include "web/curl_transfer.h"
 #include "web/part_file.h"
 #include "web/whole_get.h"
 
 namespace melkora::web_detail {
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
@@ -27,7 +25,6 @@ struct MultiDetacher {
     CURLM* multi;
     void operator()(CURL* easy) const { curl_multi_remove_handle(multi, easy); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using Attachment = std::unique_ptr<CURL, MultiDetacher>;
 
