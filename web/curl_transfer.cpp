@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "web/request_runner.h"
+
 namespace melkora::web_detail {
 
 namespace {
@@ -297,6 +299,32 @@ TransferStage stage_reached(const TransferState& state, CURLcode code) {
     return TransferStage::reading_body;
 }
 
+// libcurl's own blocking loop, with a stop another thread can give: at most a second between
+// steps, so the transfer-info callback still judges silence as often as before.
+CURLcode run_to_end(CURLM* multi, const MultiStop& stop) {
+    constexpr int k_longest_poll_ms = 1000;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+        if (running == 0) return finished_code(multi);
+        if (stop.requested()) return CURLE_ABORTED_BY_CALLBACK;
+        if (curl_multi_poll(multi, nullptr, 0, k_longest_poll_ms, nullptr) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    }
+}
+
+// Runs the transfer of `easy` where the installed runner puts it. Once the program is ending
+// nothing goes out, and a transfer in flight then is aborted.
+CURLcode run_transfer(CURL* easy) {
+    if (program_ending()) return CURLE_ABORTED_BY_CALLBACK;
+    const MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    const Attachment attached(easy, MultiDetacher{multi.get()});
+    MultiStop stop(multi.get());
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    run_request([&] { code = run_to_end(multi.get(), stop); }, [&stop] { stop.request(); });
+    return code;
+}
+
 bool is_wire_escaped(unsigned char byte) { return byte >= 0x80 || byte == ' '; }
 
 }  // namespace
@@ -318,7 +346,7 @@ TransferOutcome perform_transfer(const TransferSpec& spec) {
     const HeaderList headers = build_header_list(spec.header_lines);
     out.refused = configure(easy.get(), spec, state, headers);
     if (out.refused != SetupStep::none) return out;
-    out.code = curl_easy_perform(easy.get());
+    out.code = run_transfer(easy.get());
     if (state.stopped_after_head && out.code == CURLE_WRITE_ERROR) out.code = CURLE_OK;
     if (!state.headers_done) {
         // libcurl takes a connection closed inside the header block for an answer; it is none.
@@ -327,6 +355,14 @@ TransferOutcome perform_transfer(const TransferSpec& spec) {
     }
     out.stage = stage_reached(state, out.code);
     return out;
+}
+
+CURLcode finished_code(CURLM* multi) {
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_RECV_ERROR;
 }
 
 std::string wire_address(std::string_view address) {

@@ -2,6 +2,7 @@
 // The libcurl side shared by both page fetches: one easy handle per transfer, created and freed
 // within the call, sending exactly the header lines it is given and nothing of its own but Host
 // and Content-Length.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,36 @@ struct EasyDeleter {
 };
 // One easy handle, freed when its transfer is done with it.
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+// Takes the easy handle out of the multi handle again; declared after both, so it runs first.
+struct MultiDetacher {
+    CURLM* multi;
+    void operator()(CURL* easy) const { curl_multi_remove_handle(multi, easy); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using Attachment = std::unique_ptr<CURL, MultiDetacher>;
+
+// The result libcurl left for the one transfer of `multi`.
+CURLcode finished_code(CURLM* multi);
+
+// Ends a multi handle's run from another thread: the running thread sees the request as soon as
+// its poll wakes, and the wake-up comes at once.
+class MultiStop {
+public:
+    explicit MultiStop(CURLM* multi) : multi_(multi) {}
+    void request() {
+        requested_.store(true);
+        curl_multi_wakeup(multi_);
+    }
+    bool requested() const { return requested_.load(); }
+
+private:
+    CURLM* multi_;
+    std::atomic<bool> requested_{false};
+};
 
 struct TransferSpec {
     std::string url;                       // UTF-8, already escaped for the wire

@@ -132,12 +132,4 @@ WholeGetFailure commit_file_get(PartFile& file, const std::string& target) {
     return WholeGetFailure::rename;
 }
 
-CURLcode finished_code(CURLM* multi) {
-    int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE) return message->data.result;
-    }
-    return CURLE_RECV_ERROR;
-}
-
 }  // namespace melkora::web_detail

@@ -17,17 +17,6 @@
 
 namespace melkora::web_detail {
 
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-// Takes the easy handle out of the multi handle again; declared after both, so it runs first.
-struct MultiDetacher {
-    CURLM* multi;
-    void operator()(CURL* easy) const { curl_multi_remove_handle(multi, easy); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using Attachment = std::unique_ptr<CURL, MultiDetacher>;
-
 // Follows the header blocks of a transfer line by line. Redirects and interim answers bring
 // blocks of their own; only the last one describes the body.
 struct AnswerHead {
@@ -73,8 +62,5 @@ WholeGetFailure judge_file_get(CURLcode code, const FileReceiver& receiver);
 
 // Gives the complete body the target's name.
 WholeGetFailure commit_file_get(PartFile& file, const std::string& target);
-
-// The result libcurl left for the one transfer of `multi`.
-CURLcode finished_code(CURLM* multi);
 
 }  // namespace melkora::web_detail

@@ -8,6 +8,7 @@
 #include "web/file_get.h"
 #include "web/part_file.h"
 #include "web/pending_events.h"
+#include "web/request_runner.h"
 
 namespace melkora {
 
@@ -20,23 +21,39 @@ using web_detail::PartFile;
 // Short enough that the window never lags behind its events, long enough that waiting is idle.
 constexpr int k_poll_ms = 10;
 constexpr auto k_events_interval = std::chrono::milliseconds(10);
+// On a worker thread the poll only has to wake for the silence check; a stop wakes it at once.
+constexpr int k_worker_poll_ms = 250;
 
-// Runs the transfer to its end on this thread. The window gets its events between waits of at
-// most k_poll_ms, and each wait sleeps in poll instead of spinning.
-WholeGetFailure drive(CURLM* multi, const FileReceiver& receiver, const WholeGetOptions& options) {
+// Runs the transfer to its end. On the calling thread the window gets its events between waits
+// of at most k_poll_ms; on a runner's worker thread nothing but the transfer happens there.
+// Each wait sleeps in poll instead of spinning.
+WholeGetFailure drive(CURLM* multi, const FileReceiver& receiver, const WholeGetOptions& options,
+                      const web_detail::MultiStop& stop, bool on_calling_thread) {
     auto last_events = Clock::now();
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) return WholeGetFailure::setup;
         if (running == 0) return WholeGetFailure::none;
         if (receiver.silent_longer_than(options.silence_timeout_ms)) return WholeGetFailure::silence;
-        if (Clock::now() - last_events >= k_events_interval) {
+        if (stop.requested()) return WholeGetFailure::cancelled;
+        if (on_calling_thread && Clock::now() - last_events >= k_events_interval) {
             process_pending_events();
             last_events = Clock::now();
         }
-        if (options.cancelled && options.cancelled()) return WholeGetFailure::cancelled;
-        if (curl_multi_poll(multi, nullptr, 0, k_poll_ms, nullptr) != CURLM_OK) return WholeGetFailure::setup;
+        if (on_calling_thread && options.cancelled && options.cancelled()) return WholeGetFailure::cancelled;
+        const int poll_ms = on_calling_thread ? k_poll_ms : k_worker_poll_ms;
+        if (curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr) != CURLM_OK) return WholeGetFailure::setup;
     }
+}
+
+WholeGetFailure run_transfer(CURLM* multi, const FileReceiver& receiver, const WholeGetOptions& options) {
+    if (program_ending()) return WholeGetFailure::cancelled;
+    web_detail::MultiStop stop(multi);
+    const bool on_calling_thread = !request_runner_installed();
+    WholeGetFailure failure = WholeGetFailure::cancelled;
+    run_request([&] { failure = drive(multi, receiver, options, stop, on_calling_thread); },
+                [&stop] { stop.request(); });
+    return failure;
 }
 
 void transfer(const std::string& url, PartFile& file, const WholeGetOptions& options, WholeGetOutcome& outcome) {
@@ -51,7 +68,7 @@ void transfer(const std::string& url, PartFile& file, const WholeGetOptions& opt
     }
     if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) return;
     const web_detail::Attachment attached(easy.get(), web_detail::MultiDetacher{multi.get()});
-    outcome.failure = drive(multi.get(), receiver, options);
+    outcome.failure = run_transfer(multi.get(), receiver, options);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.http_status);
     if (outcome.failure != WholeGetFailure::none) return;
     const CURLcode code = web_detail::finished_code(multi.get());

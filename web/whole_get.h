@@ -1,8 +1,9 @@
 #pragma once
 // A plain GET of one whole resource into a file, for the player's own copy of a song. The body
 // streams to a hidden file beside the target and takes the target's name only once all of it
-// arrived, so a failed copy never leaves half a song under that name. The transfer runs on the
-// calling thread and hands the window its pending events between short waits.
+// arrived, so a failed copy never leaves half a song under that name. The transfer runs where the
+// installed request runner puts it; without one it runs on the calling thread and hands the
+// window its pending events between short waits.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace melkora {
 struct WholeGetOptions {
     long connect_timeout_ms = 10000;  // name resolution and connecting
     long silence_timeout_ms = 30000;  // once the request is out: longest wait for the next byte
-    // Asked between waits; true stops the transfer, which then counts as failed.
+    // Asked between waits when the transfer runs on the calling thread; true stops it, and it
+    // counts as failed. With a request runner installed, the program's end stops it instead.
     std::function<bool()> cancelled;
 };
 
