@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "shell/event_waits.h"
+
 namespace melkora {
 
 namespace {
@@ -42,8 +44,8 @@ QUrl media_url(std::string_view address) {
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) { player_.setAudioOutput(&output_); }
 
-// Waits in a local event loop, so the window repaints and its events are handled meanwhile;
-// every change of the player's state wakes the loop to look again.
+// Waits as for a request: the window repaints and its close box ends the wait. Every change of
+// the player's state wakes the loop to look again.
 bool MediaPlayer::wait_until(int bound_ms, const std::function<bool()>& done) {
     if (done()) return true;
     QEventLoop loop;
@@ -58,7 +60,7 @@ bool MediaPlayer::wait_until(int bound_ms, const std::function<bool()>& done) {
     const auto length_link = connect(&player_, &QMediaPlayer::durationChanged, &loop, look);
     const auto state_link = connect(&player_, &QMediaPlayer::playbackStateChanged, &loop, look);
     bound.start(bound_ms);
-    loop.exec();
+    wait_for_request(loop);
     for (const auto& link : {status_link, error_link, length_link, state_link}) disconnect(link);
     return done();
 }

@@ -102,6 +102,12 @@ void play_from_temp_copy(MainWindow& window, const Text& play_address) {
     state.online_mode = false;
     c.滑块条_进度->setValue(0);
     write_temp_copy(state, play_address, temp_copy_of_named_song(window));
+    if (window.is_closing()) {
+        // The close already removed this run's copies; one that was complete at that moment
+        // took its name after that.
+        delete_temp_copy(window);
+        return;
+    }
     // The clock's one tick closes the box below by itself.
     c.时钟1->set_period(2000);
     message_box(ansi("已经下载到临时目录，由于这个歌曲犯抽 没法在线播放 醉了"));
@@ -122,6 +128,8 @@ void play_selected_song(MainWindow& window) {
     Text cover_address;
     Text lyrics;
     const Text play_address = lookup_song_details(c.超级列表框1->cell_text(row, k_column_url), cover_address, lyrics);
+    // Each wait below may end with the window closed: the handler then stops where it is.
+    if (window.is_closing()) return;
     if (play_address.empty()) {
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
@@ -130,12 +138,13 @@ void play_selected_song(MainWindow& window) {
     ++state.songs_started;
     c.编辑框_歌词->clear();
     show_cover(*c.图片框_image, fetch_page_inet(cover_address));
+    if (window.is_closing()) return;
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);
     if (c.媒体播放->open(play_address)) {
         play_online(window);
-    } else {
+    } else if (!window.is_closing()) {
         play_from_temp_copy(window, play_address);
     }
 }

@@ -1,14 +1,154 @@
 #include "shell/event_waits.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace melkora {
+
+namespace {
+
+bool is_user_input(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture: return true;
+        default: return false;
+    }
+}
+
+// Holds the user's input to the windows that were open when the outermost request began, and
+// posts it back to them when that request ends. Input reaches a window before any control, so
+// holding it there holds all of it; a window opened meanwhile, such as a message box, is not held.
+// Qt's own way to exclude input from an event loop also holds the close box, which must work.
+class InputHold : public QObject {
+public:
+    void begin() {
+        if (depth_++ > 0) return;
+        held_windows_.clear();
+        for (QWindow* window : QGuiApplication::topLevelWindows()) held_windows_.emplace_back(window);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    void end() {
+        if (--depth_ > 0) return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        std::vector<HeldEvent> events = std::move(held_events_);
+        held_events_.clear();
+        for (HeldEvent& held : events) {
+            if (held.window) QCoreApplication::postEvent(held.window, held.event.release());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (!is_user_input(event->type()) || !receiver->isWindowType()) return false;
+        auto* window = static_cast<QWindow*>(receiver);
+        const bool held = std::any_of(held_windows_.begin(), held_windows_.end(),
+                                      [window](const QPointer<QWindow>& known) { return known == window; });
+        if (!held) return false;
+        held_events_.push_back({window, std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+private:
+    struct HeldEvent {
+        QPointer<QWindow> window;
+        std::unique_ptr<QEvent> event;
+    };
+    int depth_ = 0;
+    std::vector<QPointer<QWindow>> held_windows_;
+    std::vector<HeldEvent> held_events_;
+};
+
+InputHold& input_hold() {
+    static InputHold hold;
+    return hold;
+}
+
+class InputHoldScope {
+public:
+    InputHoldScope() { input_hold().begin(); }
+    ~InputHoldScope() { input_hold().end(); }
+    InputHoldScope(const InputHoldScope&) = delete;
+    InputHoldScope& operator=(const InputHoldScope&) = delete;
+};
+
+// The waits in progress, innermost last; the window's close ends them all.
+std::vector<QEventLoop*>& waiting_loops() {
+    static std::vector<QEventLoop*> loops;
+    return loops;
+}
+
+bool on_window_thread() {
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+}  // namespace
 
 void wait_handling_events(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool wait_for_request(QEventLoop& loop) {
+    if (program_ending()) return false;
+    const InputHoldScope hold;
+    waiting_loops().push_back(&loop);
+    loop.exec();
+    auto& loops = waiting_loops();
+    loops.erase(std::remove(loops.begin(), loops.end(), &loop), loops.end());
+    return !program_ending();
+}
+
+bool run_request_on_worker(const BlockingPart& blocking_part, const AbortPart& abort) {
+    if (!on_window_thread()) {
+        blocking_part();
+        return true;
+    }
+    if (program_ending()) return false;
+    QEventLoop loop;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        blocking_part();
+        finished.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // The loop may also end because the application quits: a request cut off either way is aborted.
+    wait_for_request(loop);
+    const bool ran_to_end = finished.load();
+    if (!ran_to_end) abort();
+    worker.join();
+    return ran_to_end;
+}
+
+void end_request_waits() {
+    set_program_ending(true);
+    for (QEventLoop* loop : waiting_loops()) loop->quit();
 }
 
 }  // namespace melkora

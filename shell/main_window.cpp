@@ -16,6 +16,7 @@
 #include "player/file_player.h"
 #include "player/media_player.h"
 #include "shell/controls.h"
+#include "shell/event_waits.h"
 #include "shell/handlers.h"
 #include "shell/qt_text.h"
 #include "web/pending_events.h"
@@ -86,11 +87,15 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     stack_overlapping_controls();
     bind_events();
     set_pending_events_hook([] { QCoreApplication::processEvents(); });
+    set_program_ending(false);
+    set_request_runner(run_request_on_worker);
     resize(k_window_width, k_window_height);
 }
 
 MainWindow::~MainWindow() {
     notice_relay_->abandon();
+    set_request_runner({});
+    set_program_ending(false);
     set_pending_events_hook({});
 }
 
@@ -264,8 +269,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // The program ends once the window is closed: notices of a download still running no longer
 // wait for this window, and a batch waiting inside its handler stops.
+// A handler waiting for a request when the window closes unwinds without sending another or
+// asking anything, and the program ends as soon as it has.
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    end_request_waits();
     notice_relay_->abandon();
     delete_temp_copy(*this);
     event->accept();

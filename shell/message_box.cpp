@@ -10,6 +10,7 @@
 
 #include "shell/qt_text.h"
 #include "shell/test_hook.h"
+#include "web/request_runner.h"
 
 namespace melkora {
 
@@ -102,6 +103,8 @@ MessageAnswer closing_answer(MessageButtons buttons) {
 }
 
 MessageAnswer message_box(const Text& text, MessageIcon icon, MessageButtons buttons, const Text& caption) {
+    // The user closed the window: a box left to show belongs to a handler that is unwinding.
+    if (program_ending()) return closing_answer(buttons);
     const MessageBoxCall call{text, caption.empty() ? ansi("信息：") : caption, icon, buttons};
     trace_box(call);
     if (const MessageBoxAnswerer& answerer = installed_answerer()) return answerer(call);
