@@ -59,9 +59,16 @@ void get_list_clicked(MainWindow& window) {
     load_song_list_for_input(window);
 }
 
+// The window handles its events while the fetch waits, so the user may type on or start a
+// search meanwhile; the hints of this fetch are then out of date and the box is left alone.
 void show_suggestions(MainWindow& window) {
+    static int fetches_begun = 0;
     Controls& c = window.controls();
-    fill_suggestion_box(*c.列表框_预热, fetch_suggestions(from_qstring(c.编辑框_输入->text())));
+    const int fetch = ++fetches_begun;
+    const int loads = song_list_loads_begun();
+    const std::vector<Text> hints = fetch_suggestions(from_qstring(c.编辑框_输入->text()));
+    if (fetch != fetches_begun || loads != song_list_loads_begun()) return;
+    fill_suggestion_box(*c.列表框_预热, hints);
 }
 
 void input_key_pressed(MainWindow& window, int key_code) {

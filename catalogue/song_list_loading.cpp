@@ -70,9 +70,25 @@ void write_rows(const JsonDoc& songs, const RowPaths& paths, SongListView& view)
     }
 }
 
+// Counts the loads begun. The user may start a search while another one still waits for its
+// answer; the older one must not send its second request or write its songs over the newer ones.
+int loads_begun = 0;
+
+class LoadTurn {
+public:
+    LoadTurn() : turn_(++loads_begun) {}
+    bool superseded() const { return turn_ != loads_begun; }
+
+private:
+    int turn_;
+};
+
 LoadOutcome load_from_page(std::string_view address, SongListView& view) {
+    const LoadTurn turn;
+    const Text answer = fetch_page(address);
+    if (turn.superseded()) return LoadOutcome::superseded;
     JsonDoc songs;
-    if (!songs.parse(cut_page_song_array(fetch_page(address)))) return LoadOutcome::left_unchanged;
+    if (!songs.parse(cut_page_song_array(answer))) return LoadOutcome::left_unchanged;
     write_rows(songs, k_page_paths, view);
     return LoadOutcome::loaded;
 }
@@ -80,8 +96,11 @@ LoadOutcome load_from_page(std::string_view address, SongListView& view) {
 // The first request only learns how many songs there are; the second asks for all of them in
 // one page.
 LoadOutcome load_from_search(std::string_view keyword, SongListView& view) {
+    const LoadTurn turn;
     const int total = read_search_total(fetch_page(search_address(keyword, 1)));
+    if (turn.superseded()) return LoadOutcome::superseded;
     const Text answer = utf8_to_ansi(fetch_page(search_address(keyword, total)));
+    if (turn.superseded()) return LoadOutcome::superseded;
     JsonDoc songs;
     if (!songs.parse(cut_search_lists(answer))) return LoadOutcome::parse_failed;
     write_rows(songs, k_search_paths, view);
@@ -89,6 +108,8 @@ LoadOutcome load_from_search(std::string_view keyword, SongListView& view) {
 }
 
 }  // namespace
+
+int song_list_loads_begun() { return loads_begun; }
 
 LoadOutcome load_song_list(std::string_view source_text, SongListView& view) {
     return choose_load_mode(source_text) == LoadMode::page_address ? load_from_page(source_text, view)
