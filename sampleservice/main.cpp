@@ -1,5 +1,6 @@
 // melkora-sample-service: runs the sample service until interrupted, for the offline demo.
-//   melkora-sample-service [--port N] [--songs N] [--media-dir DIR]
+//   melkora-sample-service [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]...
+// --delay makes every request for PATH wait MS milliseconds, to try Melkora on a slow service.
 #include <signal.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sampleservice/sample_service.h"
 
@@ -16,6 +19,7 @@ struct Arguments {
     int port = 0;
     int songs = 40;
     std::filesystem::path media_directory;
+    std::vector<std::pair<std::string, int>> delays;  // path, milliseconds
     bool valid = true;
 };
 
@@ -35,6 +39,15 @@ bool read_count(const char* text, int& out) {
     return true;
 }
 
+bool read_delay(std::string_view text, Arguments& arguments) {
+    const auto equals = text.rfind('=');
+    int milliseconds = 0;
+    if (equals == std::string_view::npos || !text.starts_with('/')) return false;
+    if (!read_count(std::string(text.substr(equals + 1)).c_str(), milliseconds)) return false;
+    arguments.delays.emplace_back(std::string(text.substr(0, equals)), milliseconds);
+    return true;
+}
+
 Arguments parse_arguments(int argc, char** argv) {
     Arguments arguments;
     arguments.media_directory = default_media_directory();
@@ -47,6 +60,8 @@ Arguments parse_arguments(int argc, char** argv) {
             arguments.valid = read_count(argv[++k], arguments.songs);
         else if (option == "--media-dir" && has_value)
             arguments.media_directory = argv[++k];
+        else if (option == "--delay" && has_value)
+            arguments.valid = read_delay(argv[++k], arguments);
         else
             arguments.valid = false;
     }
@@ -58,7 +73,7 @@ Arguments parse_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     auto arguments = parse_arguments(argc, argv);
     if (!arguments.valid) {
-        std::fprintf(stderr, "usage: %s [--port N] [--songs N] [--media-dir DIR]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]...\n", argv[0]);
         return 2;
     }
     // Wait for the end signal in sigwait, so the server stops and joins its thread normally.
@@ -69,6 +84,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     melkora::sample::SampleService service({arguments.songs, arguments.media_directory, 30});
+    for (const auto& [path, milliseconds] : arguments.delays)
+        service.set_delay(path, std::chrono::milliseconds(milliseconds));
     if (!service.start("127.0.0.1", arguments.port)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", arguments.port);
         return 1;

@@ -48,6 +48,10 @@ SampleService::~SampleService() { stop(); }
 
 bool SampleService::start(const std::string& bind_address, int port) {
     if (thread_.joinable()) return true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
     bind_address_ = bind_address;
     port_ = port == 0 ? server_->bind_to_any_port(bind_address) : (server_->bind_to_port(bind_address, port) ? port : -1);
     if (port_ <= 0) {
@@ -65,6 +69,11 @@ bool SampleService::start(const std::string& bind_address, int port) {
 
 void SampleService::stop() {
     if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_signal_.notify_all();
     server_->stop();
     thread_.join();
 }
@@ -101,6 +110,37 @@ void SampleService::clear_canned_answers() {
     canned_.clear();
 }
 
+void SampleService::set_delay(std::string path_prefix, std::chrono::milliseconds delay, int first, int count) {
+    std::lock_guard lock(mutex_);
+    delays_[std::move(path_prefix)] = Delay{delay, first, count, 0};
+}
+
+void SampleService::clear_delays() {
+    std::lock_guard lock(mutex_);
+    delays_.clear();
+}
+
+std::size_t SampleService::request_count(std::string_view path_prefix) const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& [path, targets] : requests_) {
+        if (path.starts_with(path_prefix)) total += targets.size();
+    }
+    return total;
+}
+
+void SampleService::hold_if_delayed(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    auto found = std::find_if(delays_.begin(), delays_.end(),
+                              [&path](const auto& delay) { return path.starts_with(delay.first); });
+    if (found == delays_.end()) return;
+    Delay& delay = found->second;
+    const int number = delay.seen++;
+    if (number < delay.first || (delay.count >= 0 && number >= delay.first + delay.count)) return;
+    const std::chrono::milliseconds length = delay.length;
+    stopping_signal_.wait_for(lock, length, [this] { return stopping_; });
+}
+
 void SampleService::record(const std::string& path, const std::string& target) {
     std::lock_guard lock(mutex_);
     requests_[path].push_back(target);
@@ -119,6 +159,7 @@ void SampleService::install_routes() {
     // Every request is recorded and may be overridden by a canned answer before the real routes see it.
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         record(request.path, request.target);
+        hold_if_delayed(request.path);
         return answer_canned(request.path, response) ? httplib::Server::HandlerResponse::Handled
                                                      : httplib::Server::HandlerResponse::Unhandled;
     });

@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for the music service on loopback: the song search, the suggestions, the song details,
 // a list page, covers and songs. Tests run it in-process on port 0; the offline demo runs it as a program.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -60,11 +62,25 @@ public:
     void clear_requests();
     void set_canned_answer(std::string path, CannedAnswer answer);
     void clear_canned_answers();
+    // Requests whose path starts with `path_prefix` are answered only after this delay, as by a
+    // slow service: counting from 0 after this call, those from number `first` on, `count` of them
+    // (all when negative). Stopping the service ends the waits.
+    void set_delay(std::string path_prefix, std::chrono::milliseconds delay, int first = 0, int count = -1);
+    void clear_delays();
+    // How many requests were recorded for paths that start with the prefix; "" counts them all.
+    std::size_t request_count(std::string_view path_prefix = "") const;
 
 private:
+    struct Delay {
+        std::chrono::milliseconds length{0};
+        int first = 0;
+        int count = -1;
+        int seen = 0;
+    };
     void install_routes();
     void record(const std::string& path, const std::string& target);
     bool answer_canned(const std::string& path, httplib::Response& response) const;
+    void hold_if_delayed(const std::string& path);
 
     SampleServiceOptions options_;
     SampleCatalogue catalogue_;
@@ -76,6 +92,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<std::string>, std::less<>> requests_;
     std::map<std::string, CannedAnswer, std::less<>> canned_;
+    std::map<std::string, Delay, std::less<>> delays_;
+    std::condition_variable stopping_signal_;
+    bool stopping_ = false;
 };
 
 }  // namespace melkora::sample

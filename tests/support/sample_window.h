@@ -22,6 +22,7 @@ public:
         point_hosts_at(service.host_port());
         service.clear_requests();
         service.clear_canned_answers();
+        service.clear_delays();
         setup_program_state(state);
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxCall& call) {
             boxes.push_back(call);
