@@ -9,6 +9,7 @@
 
 #include "download/external_downloader.h"
 #include "extract/text.h"
+#include "shell/user_folders.h"
 
 // The bounds of the program's bytes, put into the read-only data by the generated assembly
 // source (.incbin of the built downloader).
@@ -21,7 +22,18 @@ namespace {
 
 const QString k_program_name = QStringLiteral("Qorvik.exe");
 
-QString program_path() { return QDir::current().absoluteFilePath(k_program_name); }
+// The program and its logs belong in the current directory. Where this user may not write there
+// (an installed Melkora started in its own read-only folder), they go to the user's data folder,
+// so that external mode still works.
+QString downloader_directory() {
+    const QString current = QDir::currentPath();
+    if (folder_writable(current.toStdString())) return current;
+    const QString data = QString::fromStdString(data_home() + "/melkora");
+    QDir().mkpath(data);
+    return data;
+}
+
+QString program_path() { return QDir(downloader_directory()).absoluteFilePath(k_program_name); }
 
 // The arguments are code page 936 texts; the process receives them as UTF-8.
 QStringList process_arguments(std::string_view parameters) {
@@ -44,7 +56,7 @@ bool ensure_downloader_file() {
 }
 
 bool start_downloader(std::string_view parameters, qint64* pid) {
-    return QProcess::startDetached(program_path(), process_arguments(parameters), QDir::currentPath(), pid);
+    return QProcess::startDetached(program_path(), process_arguments(parameters), downloader_directory(), pid);
 }
 
 }  // namespace melkora

@@ -1,6 +1,7 @@
 #pragma once
 // The downloader program Melkora carries inside itself, bytes fixed at build time, and how it is
-// written out as "Qorvik.exe" in the working directory and started there.
+// written out as "Qorvik.exe" in the working directory and started there. Where the user may not
+// write in the working directory, $XDG_DATA_HOME/melkora/ takes its place.
 #include <QtGlobal>
 
 #include <span>

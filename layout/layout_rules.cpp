@@ -1,12 +1,11 @@
 #include "layout/layout_rules.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "shell/user_folders.h"
 
 namespace melkora {
 
@@ -16,19 +15,6 @@ std::string program_directory() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string(".") : program.parent_path().string();
-}
-
-std::string home_directory() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : ".";
-}
-
-std::string config_directory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return config;
-    return home_directory() + "/.config";
 }
 
 // The text before the first ",", and the text after it when there is one.
@@ -45,8 +31,8 @@ std::string layout_file_path() { return layout_file_path(program_directory()); }
 // The file is replaced by a rename, which needs a folder this user may write to; a program
 // installed system-wide keeps its layout in the user's configuration instead.
 std::string layout_file_path(const std::string& program_directory) {
-    if (::access(program_directory.c_str(), W_OK) == 0) return program_directory + "/" + std::string(k_layout_file_name);
-    return config_directory() + "/melkora/" + std::string(k_layout_file_name);
+    if (folder_writable(program_directory)) return program_directory + "/" + std::string(k_layout_file_name);
+    return config_home() + "/melkora/" + std::string(k_layout_file_name);
 }
 
 bool prepare_layout_directory(const std::string& file_path) {

@@ -1,6 +1,8 @@
 // The carried downloader as Melkora writes it out and starts it: the file is the built program,
 // one already there is left alone, the program saves an address into a percent-encoded Chinese
 // path and logs it, commands inside an address reach no shell, and its window ends by itself.
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -72,6 +74,7 @@ private slots:
     void program_already_there_is_left_alone();
     void saves_into_an_encoded_chinese_path_and_logs_it();
     void commands_in_the_address_never_run();
+    void read_only_current_directory_sends_it_to_the_data_folder();
 
 private:
     QString in_work(const QString& name) const { return work_->path() + QLatin1Char('/') + name; }
@@ -166,6 +169,21 @@ void CarriedDownloaderTest::commands_in_the_address_never_run() {
     QStringList expected{addresses[0] + QLatin1Char('|') + targets[0], addresses[1] + QLatin1Char('|') + targets[1]};
     expected.sort();
     QCOMPARE(logged, expected);
+}
+
+// An installed Melkora may run in a folder of its own that the user cannot write to.
+void CarriedDownloaderTest::read_only_current_directory_sends_it_to_the_data_folder() {
+    if (::geteuid() == 0) QSKIP("root writes to read-only folders");
+    QTemporaryDir data;
+    const QByteArray previous_data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QFile::setPermissions(work_->path(), QFile::ReadOwner | QFile::ExeOwner);
+    const bool written = ensure_downloader_file();
+    QFile::setPermissions(work_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_DATA_HOME", previous_data);
+    QVERIFY(written);
+    QVERIFY(QFileInfo(data.path() + QStringLiteral("/melkora/Qorvik.exe")).isExecutable());
+    QVERIFY(!QFileInfo::exists(in_work(QStringLiteral("Qorvik.exe"))));
 }
 
 QTEST_MAIN(CarriedDownloaderTest)
