@@ -1,5 +1,6 @@
 // Melkora: search the music service, play a song, download the ticked ones.
 #include <QApplication>
+#include <QIcon>
 
 #include "shell/ending_signals.h"
 #include "shell/main_window.h"
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
     // The player is built and tested on Qt Multimedia's GStreamer back-end; pin it.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(qt_argc, argv);
+    // The desktop finds the entry, the icon and the running window by these names, whatever name
+    // the program was started under.
+    QApplication::setApplicationName(QStringLiteral(MELKORA_WINDOW_CLASS));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MELKORA_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(MELKORA_APP_ID)));
     melkora::close_windows_on_ending_signals();
 
     melkora::ProgramState state;

@@ -1,0 +1,75 @@
+#!/bin/bash
+# Installs Melkora into a temporary prefix as `cmake --install` does for a user, checks the
+# desktop entry and the store metadata with the desktop's own validators and the icons' sizes,
+# then makes the prefix read-only and starts the installed program there, in a read-only working
+# directory, as a user who may not write to it: it must come up, end cleanly on the end signal
+# with exit code 0, and leave the prefix as it was.
+#   install_test.sh <build directory> <application id> <window class>
+set -euo pipefail
+build=$1 app_id=$2 window_class=$3
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${program_pid:-}" ] && kill -KILL "$program_pid" 2>/dev/null || true
+    chmod -R u+w "$work"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+
+desktop=$prefix/share/applications/$app_id.desktop
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
+[ -x "$prefix/bin/melkora" ] || fail "no program in bin/"
+[ -f "$desktop" ] || fail "no desktop entry"
+[ -f "$metainfo" ] || fail "no metainfo"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -qx "Icon=$app_id" "$desktop" || fail "the entry's icon is not the application id"
+grep -qx "StartupWMClass=$window_class" "$desktop" || fail "the entry's window class"
+grep -qx "Exec=melkora" "$desktop" || fail "the entry's command"
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
+for size in 16 22 24 32 48 64 128 256 512; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+    [ -f "$png" ] || fail "no ${size}px icon"
+    [ "$(png_size "$png")" = "${size}x${size}" ] || fail "the ${size}px icon is $(png_size "$png")"
+done
+
+# The prefix as a system-wide install leaves it: nobody but its owner writes there, and as root
+# the program runs as an ordinary user, for whom the permissions really hold.
+home=$work/home
+mkdir -p "$home"
+chmod -R a-w "$prefix"
+run_as=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$home"
+    run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+touch "$work/before"
+trace=$home/trace.txt
+cd "$prefix/bin"
+env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen MELKORA_TEST_TRACE="$trace" \
+    XDG_RUNTIME_DIR="$home" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    "${run_as[@]}" "$prefix/bin/melkora" > "$work/program.log" 2>&1 &
+program_pid=$!
+for _ in $(seq 300); do
+    grep -q '^message_loop' "$trace" 2>/dev/null && break
+    kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.log" >&2; fail "the installed program ended at start"; }
+    sleep 0.1
+done
+grep -q '^message_loop' "$trace" || fail "the installed program did not reach its message loop"
+kill -TERM "$program_pid"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || { cat "$work/program.log" >&2; fail "exit code $status"; }
+grep -q '^exit_routine' "$trace" || fail "the exit routine did not run"
+written=$(find "$prefix" -newer "$work/before" | head -5)
+[ -z "$written" ] || fail "written inside the prefix: $written"
+echo "installed, validated, and ran from a read-only prefix"
