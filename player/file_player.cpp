@@ -38,6 +38,14 @@ void Mp3FilePlayer::stop_file() {
     output_.setMuted(false);
 }
 
+void Mp3FilePlayer::pause_file() {
+    if (player_.playbackState() == QMediaPlayer::PlayingState) player_.pause();
+}
+
+void Mp3FilePlayer::resume_file() {
+    if (player_.playbackState() == QMediaPlayer::PausedState) player_.play();
+}
+
 void Mp3FilePlayer::on_length(qint64 length) {
     if (!seek_pending_ || length <= 0) return;
     seek_pending_ = false;

@@ -22,6 +22,11 @@ public:
     // plays nothing and reports nothing. The path is program text (code page 936).
     void play_file(std::string_view path, int start_percent, FeedbackLabel& feedback_label);
     void stop_file();
+    // Holds a running play where it is, and goes on from there; reports stop meanwhile.
+    void pause_file();
+    void resume_file();
+    bool is_paused() const { return player_.playbackState() == QMediaPlayer::PausedState; }
+    bool is_playing() const { return player_.playbackState() == QMediaPlayer::PlayingState; }
 
     QMediaPlayer& qt_player() { return player_; }
 

@@ -107,6 +107,12 @@ bool MediaPlayer::play_from(long long milliseconds) {
     return true;
 }
 
+bool MediaPlayer::pause() {
+    if (!open_) return false;
+    player_.pause();
+    return true;
+}
+
 bool MediaPlayer::stop() {
     if (!open_) return false;
     player_.stop();

@@ -27,6 +27,10 @@ public:
     bool play_from(long long milliseconds);
     // Stops and rewinds to the start.
     bool stop();
+    // Holds the media where it is; play() goes on from there.
+    bool pause();
+    bool is_paused() const { return open_ && player_.playbackState() == QMediaPlayer::PausedState; }
+    bool is_playing() const { return open_ && player_.playbackState() == QMediaPlayer::PlayingState; }
     // 0 when the length cannot be read. Qt learns the length only once playback runs, so this
     // waits for it with a bound.
     long long length_ms();

@@ -17,6 +17,7 @@
 #include "catalogue/song_list_widget.h"
 #include "player/file_player.h"
 #include "player/media_player.h"
+#include "player/playback_control.h"
 #include "player/playback_rules.h"
 #include "shell/controls.h"
 #include "shell/event_waits.h"
@@ -125,20 +126,23 @@ void play_selected_song(MainWindow& window) {
     state.current_row = c.超级列表框1->current_selection();
     // Other handlers may run while the requests below wait; this one keeps its row to itself.
     const int row = state.current_row;
-    Text cover_address;
-    Text lyrics;
-    const Text play_address = lookup_song_details(c.超级列表框1->cell_text(row, k_column_url), cover_address, lyrics);
+    const SongDetails details =
+        fetch_song_details(c.超级列表框1->cell_text(row, k_column_url)).value_or(SongDetails{});
+    const Text& play_address = details.play_address;
     // Each wait below may end with the window closed: the handler then stops where it is.
     if (window.is_closing()) return;
     if (play_address.empty()) {
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
     }
-    state.lyric_lines = split_lyrics(lyrics);
+    state.lyric_lines = split_lyrics(details.lyrics);
     ++state.songs_started;
     c.编辑框_歌词->clear();
-    show_cover(*c.图片框_image, fetch_page_inet(cover_address));
+    ByteArray cover = fetch_page_inet(details.cover_address);
+    show_cover(*c.图片框_image, cover);
     if (window.is_closing()) return;
+    state.song_playing = {details.title, details.artist,  details.album,   c.超级列表框1->cell_text(row, k_column_hash),
+                          play_address,  details.lyrics, std::move(cover)};
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);
@@ -176,6 +180,8 @@ void on_clock_tick(MainWindow& window) {
         return;
     }
     MediaPlayer& player = *c.媒体播放;
+    // A held song stands still: its time, its progress and its lyrics wait for it to go on.
+    if (player.is_paused()) return;
     c.滑块条_进度->setValue(progress_percent(player.position(), state.total_ms));
     const double x = elapsed_seconds(player.position(), state.total_ms, player.length_s());
     // The window handles its events between lines; a song started meanwhile owns the lyrics box
@@ -204,6 +210,32 @@ void seek_to_progress(MainWindow& window) {
     } else {
         window.file_player().play_file(temp_copy_of_named_song(window), percent, *c.标签_name);
     }
+}
+
+void pause_playback(MainWindow& window) {
+    Controls& c = window.controls();
+    if (window.state().online_mode) {
+        c.媒体播放->pause();
+    } else {
+        window.file_player().pause_file();
+    }
+}
+
+void resume_playback(MainWindow& window) {
+    Controls& c = window.controls();
+    if (window.state().online_mode) {
+        if (c.媒体播放->is_paused()) c.媒体播放->play();
+    } else {
+        window.file_player().resume_file();
+    }
+}
+
+PlaybackStatus playback_status(MainWindow& window) {
+    Controls& c = window.controls();
+    const bool online = window.state().online_mode;
+    const bool playing = online ? c.媒体播放->is_playing() : window.file_player().is_playing();
+    const bool paused = online ? c.媒体播放->is_paused() : window.file_player().is_paused();
+    return playing ? PlaybackStatus::playing : paused ? PlaybackStatus::paused : PlaybackStatus::stopped;
 }
 
 void on_play_feedback(MainWindow& window, int percent) { window.controls().滑块条_进度->setValue(percent); }

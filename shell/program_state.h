@@ -25,6 +25,14 @@ struct ProgramState {
     long long total_ms = 0;         // the length of the song that plays from its address
     // Counts the songs started, so that a clock tick interrupted by a new song can tell.
     unsigned long long songs_started = 0;
+    // What the service said of the song started last, for the desktop's media controls.
+    struct SongPlaying {
+        Text title, artist, album;
+        Text hash;          // the row's hash: names the song uniquely
+        Text play_address;
+        Text lyrics;
+        ByteArray cover_bytes;  // the picture as fetched; empty when there was none
+    } song_playing;
     // The temporary copies this run wrote (UTF-8 paths), which go again when the window closes.
     std::set<std::string> temp_copies;
 

@@ -69,6 +69,19 @@ TEST_F(LookupSongDetails, GivesPlayAddressCoverAndLyricsWithLineBreaksKept) {
     EXPECT_NE(lyrics_.find(ansi("\r\n[ar:아이유별]\r\n")), std::string::npos);
 }
 
+// A singer's name may hold " - " itself; the answer's own fields keep the parts apart.
+TEST_F(LookupSongDetails, NamesComeFromTheAnswersOwnFields) {
+    const auto& song = service_.catalogue().songs()[6];
+    const std::optional<SongDetails> details = fetch_song_details(details_address(song.hash, song.album_id));
+    ASSERT_TRUE(details.has_value());
+    EXPECT_EQ(details->title, utf8_to_ansi(song.title));
+    EXPECT_EQ(details->artist, utf8_to_ansi(song.singer));
+    EXPECT_EQ(details->album, utf8_to_ansi(song.album));
+    EXPECT_EQ(details->play_address, service_.origin() + "/audio/" + song.hash + ".mp3");
+    service_.set_canned_answer(std::string(k_details_path), {200, "<html>busy</html>", "text/html"});
+    EXPECT_FALSE(fetch_song_details(details_address(song.hash, song.album_id)).has_value());
+}
+
 TEST_F(LookupSongDetails, EveryCallAsksAgain) {
     const auto& song = service_.catalogue().songs()[0];
     lookup(details_address(song.hash, song.album_id));

@@ -26,6 +26,7 @@
 #include "catalogue/song_list_widget.h"
 #include "player/file_player.h"
 #include "player/media_player.h"
+#include "player/playback_control.h"
 #include "player/playback_rules.h"
 #include "sampleservice/sample_service.h"
 #include "shell/controls.h"
@@ -99,6 +100,9 @@ private slots:
     void failed_copy_plays_nothing();
     void fallback_tick_after_the_box_closed_presses_nothing();
     void closing_removes_this_runs_copies();
+    void paused_song_stands_still_and_goes_on();
+    void paused_copy_stands_still_and_goes_on();
+    void double_click_while_paused_plays_the_new_song();
 
 private:
     Controls& controls() { return ui_->controls(); }
@@ -130,6 +134,58 @@ void PlayerWindowTest::cleanup() { ui_.reset(); }
 void PlayerWindowTest::play_row(int row) {
     controls().超级列表框1->set_current_selection(row);
     play_selected_song(ui_->window());
+}
+
+// Ticks go on while the song is held; none of them may move what the window shows.
+void PlayerWindowTest::paused_song_stands_still_and_goes_on() {
+    play_row(k_long_song);
+    // Held within the second of a lyric line: a tick that ran on would write that line again.
+    QTRY_VERIFY(controls().编辑框_歌词->toPlainText().contains(QStringLiteral("first line")));
+    pause_playback(ui_->window());
+    QCOMPARE(playback_status(ui_->window()), PlaybackStatus::paused);
+    const long long held_at = controls().媒体播放->position();
+    const QString time = controls().标签_时间->text();
+    const int progress = controls().滑块条_进度->value();
+    const QString lyrics = controls().编辑框_歌词->toPlainText();
+    QTest::qWait(2500);
+    QVERIFY(controls().时钟1->period() > 0);
+    QCOMPARE(controls().媒体播放->position(), held_at);
+    QCOMPARE(controls().标签_时间->text(), time);
+    QCOMPARE(controls().滑块条_进度->value(), progress);
+    QCOMPARE(controls().编辑框_歌词->toPlainText(), lyrics);
+    resume_playback(ui_->window());
+    QCOMPARE(playback_status(ui_->window()), PlaybackStatus::playing);
+    QTRY_VERIFY(controls().媒体播放->position() > held_at + 500);
+    QVERIFY(controls().媒体播放->position() < held_at + 3000);
+    QTRY_VERIFY(controls().标签_时间->text() != time);
+}
+
+void PlayerWindowTest::paused_copy_stands_still_and_goes_on() {
+    play_row(k_no_stream_song);
+    QTRY_COMPARE_WITH_TIMEOUT(controls().标签_时间->text(), ui_text("本地播放中"), 8000);
+    QTRY_VERIFY(controls().滑块条_进度->value() > 5);
+    pause_playback(ui_->window());
+    QCOMPARE(playback_status(ui_->window()), PlaybackStatus::paused);
+    const int progress = controls().滑块条_进度->value();
+    QTest::qWait(1500);
+    QCOMPARE(controls().滑块条_进度->value(), progress);
+    resume_playback(ui_->window());
+    QCOMPARE(playback_status(ui_->window()), PlaybackStatus::playing);
+    QTRY_VERIFY(controls().滑块条_进度->value() > progress);
+}
+
+void PlayerWindowTest::double_click_while_paused_plays_the_new_song() {
+    play_row(k_long_song);
+    QTRY_VERIFY(controls().媒体播放->position() > 500);
+    pause_playback(ui_->window());
+    play_row(k_other_long_song);
+    QCOMPARE(playback_status(ui_->window()), PlaybackStatus::playing);
+    const auto& song = service_.catalogue().songs()[k_other_long_song];
+    QCOMPARE(ui_->state.song_playing.title, utf8_to_ansi(song.title));
+    QCOMPARE(ui_->state.song_playing.artist, utf8_to_ansi(song.singer));
+    QCOMPARE(ui_->state.song_playing.hash, song.hash);
+    QTRY_VERIFY(controls().媒体播放->position() > 500);
+    QTRY_VERIFY(controls().标签_时间->text().startsWith(ui_text("总时间[00:08] - 剩余时间[")));
 }
 
 QString PlayerWindowTest::copy_path_for_row(int row) {
