@@ -1,7 +1,9 @@
 // Melkora: search the music service, play a song, download the ticked ones.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
+#include "player/mpris_service.h"
 #include "shell/ending_signals.h"
 #include "shell/main_window.h"
 #include "shell/program_state.h"
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
     window.show_centred();
     if (melkora::main_window_created(window) == melkora::StartDecision::end_program) return 0;
     if (melkora::ending_signal_received()) return 0;
+    // The desktop's media controls join the bus once the loop runs, so that the window never
+    // waits for the bus; without a session bus the program runs on without them.
+    melkora::MprisService media_controls(window);
+    QTimer::singleShot(0, &media_controls, [&media_controls] { media_controls.start(melkora::session_bus_address()); });
     melkora::trace_for_tests("message_loop");
     QApplication::exec();
     return 0;

@@ -14,7 +14,7 @@ packages=(
     libcurl4-openssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev fonts-wqy-microhei fonts-noto-color-emoji sox libsox-fmt-mp3
     xvfb xauth imagemagick clang libclang-rt-14-dev
-    librsvg2-bin desktop-file-utils appstream
+    librsvg2-bin desktop-file-utils appstream dbus-daemon playerctl
 )
 
 as_root() {
