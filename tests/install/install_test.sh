@@ -3,7 +3,8 @@
 # desktop entry and the store metadata with the desktop's own validators and the icons' sizes,
 # then makes the prefix read-only and starts the installed program there, in a read-only working
 # directory, as a user who may not write to it: it must come up, end cleanly on the end signal
-# with exit code 0, and leave the prefix as it was.
+# with exit code 0, and leave the prefix as it was; on a session bus its media-player interface
+# must be found by playerctl, and its Quit must end it with exit code 0.
 #   install_test.sh <build directory> <application id> <window class>
 set -euo pipefail
 build=$1 app_id=$2 window_class=$3
@@ -11,6 +12,7 @@ build=$1 app_id=$2 window_class=$3
 work=$(mktemp -d)
 cleanup() {
     [ -n "${program_pid:-}" ] && kill -KILL "$program_pid" 2>/dev/null || true
+    [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
     chmod -R u+w "$work"
     rm -rf "$work"
 }
@@ -70,6 +72,34 @@ wait "$program_pid" || status=$?
 program_pid=
 [ "$status" -eq 0 ] || { cat "$work/program.log" >&2; fail "exit code $status"; }
 grep -q '^exit_routine' "$trace" || fail "the exit routine did not run"
+# Once more on a session bus of that user's: the desktop's media controls find the player, and
+# their Quit ends the program as the close box does.
+bus_log=$work/bus.txt
+env -i PATH=/usr/bin:/bin HOME="$home" "${run_as[@]}" dbus-daemon --session --nofork --print-address=1 > "$bus_log" 2>/dev/null &
+bus_pid=$!
+for _ in $(seq 100); do [ -s "$bus_log" ] && break; sleep 0.05; done
+bus=$(head -n 1 "$bus_log")
+[ -n "$bus" ] || fail "no session bus for the test"
+rm -f "$trace"
+env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen MELKORA_TEST_TRACE="$trace" \
+    XDG_RUNTIME_DIR="$home" DBUS_SESSION_BUS_ADDRESS="$bus" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${run_as[@]}" "$prefix/bin/melkora" > "$work/program.log" 2>&1 &
+program_pid=$!
+as_user_on_bus() { env -i PATH=/usr/bin:/bin HOME="$home" DBUS_SESSION_BUS_ADDRESS="$bus" "${run_as[@]}" "$@"; }
+for _ in $(seq 300); do
+    [ "$(as_user_on_bus playerctl -p melkora status 2>/dev/null)" = "Stopped" ] && break
+    sleep 0.1
+done
+[ "$(as_user_on_bus playerctl -p melkora status 2>/dev/null)" = "Stopped" ] || fail "the player is not on the bus"
+as_user_on_bus dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.melkora /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Quit > /dev/null || fail "Quit was not answered"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+kill "$bus_pid" 2>/dev/null || true
+[ "$status" -eq 0 ] || { cat "$work/program.log" >&2; fail "exit code $status after Quit"; }
+grep -q '^exit_routine' "$trace" || fail "the exit routine did not run after Quit"
+
 written=$(find "$prefix" -newer "$work/before" | head -5)
 [ -z "$written" ] || fail "written inside the prefix: $written"
 echo "installed, validated, and ran from a read-only prefix"
