@@ -141,8 +141,13 @@ void play_selected_song(MainWindow& window) {
     ByteArray cover = fetch_page_inet(details.cover_address);
     show_cover(*c.图片框_image, cover);
     if (window.is_closing()) return;
-    state.song_playing = {details.title, details.artist,  details.album,   c.超级列表框1->cell_text(row, k_column_hash),
-                          play_address,  details.lyrics, std::move(cover)};
+    state.song_playing = {.title = details.title,
+                          .artist = details.artist,
+                          .album = details.album,
+                          .hash = c.超级列表框1->cell_text(row, k_column_hash),
+                          .play_address = play_address,
+                          .lyrics = details.lyrics,
+                          .cover_bytes = std::move(cover)};
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);

@@ -259,9 +259,13 @@ void MprisTest::methods_act_on_the_window_and_announce_it() {
     QTRY_COMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), QString::fromStdString(songs[k_long_song + 1].title));
     QCOMPARE(controls().超级列表框1->current_selection(), k_long_song + 1);
     QTRY_COMPARE(status(), QStringLiteral("Playing"));
+    QTRY_COMPARE(announced(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString(),
+                 QString::fromStdString(songs[k_long_song + 1].title));
     call(k_player, QStringLiteral("Previous"));
     QTRY_COMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), QString::fromStdString(songs[k_long_song].title));
     QCOMPARE(controls().超级列表框1->current_selection(), k_long_song);
+    QTRY_COMPARE(announced(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString(),
+                 QString::fromStdString(songs[k_long_song].title));
 
     ui_->window().showMinimized();
     QTRY_VERIFY(ui_->window().isMinimized());
