@@ -36,29 +36,18 @@ constexpr std::string_view k_older_copy = "an older copy of the song";
 
 class WholeGetTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "whole_get_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        set_pending_events_hook(nullptr);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { set_pending_events_hook(nullptr); }
 
     // Entry names of the scratch folder: shows a leftover temporary file of any name.
-    std::set<std::string> folder_entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.insert(entry.path().filename().string());
-        return names;
-    }
+    std::set<std::string> folder_entries() const { return scratch_.entries(); }
 
     void expect_older_copy_alone(const fs::path& target) const {
         EXPECT_EQ(test::read_bytes(target), k_older_copy);
         EXPECT_EQ(folder_entries(), std::set<std::string>{target.filename().string()});
     }
 
-    fs::path folder_;
+    test::ScratchFolder scratch_;
+    const fs::path& folder_ = scratch_.path();
 };
 
 // --- Copies that succeed --------------------------------------------------------------------
