@@ -46,6 +46,7 @@ constexpr int k_short_song = 0;     // 3 s
 constexpr int k_long_song = 2;      // 8 s
 constexpr int k_other_long_song = 5;
 constexpr int k_no_stream_song = 9; // its address answers a streaming player with a page
+constexpr int k_long_no_stream_song = 29;  // the same, 8 s long
 
 std::string file_bytes(const QString& path) {
     std::ifstream in(std::filesystem::u8path(path.toStdString()), std::ios::binary);
@@ -161,9 +162,11 @@ void PlayerWindowTest::paused_song_stands_still_and_goes_on() {
 }
 
 void PlayerWindowTest::paused_copy_stands_still_and_goes_on() {
-    play_row(k_no_stream_song);
+    // Long enough that a slow machine still pauses it well before its end.
+    play_row(k_long_no_stream_song);
     QTRY_COMPARE_WITH_TIMEOUT(controls().标签_时间->text(), ui_text("本地播放中"), 8000);
     QTRY_VERIFY(controls().滑块条_进度->value() > 5);
+    QVERIFY(playback_status(ui_->window()) == PlaybackStatus::playing);
     pause_playback(ui_->window());
     QCOMPARE(playback_status(ui_->window()), PlaybackStatus::paused);
     const int progress = controls().滑块条_进度->value();
