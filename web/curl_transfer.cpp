@@ -198,9 +198,8 @@ bool set_session(CURL* easy, const TransferSpec& spec, TransferState& state) {
     const std::string proxy = spec.proxy.empty() || spec.proxy.find("://") != std::string::npos
                                   ? spec.proxy
                                   : "http://" + spec.proxy;
-    return all_ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
-                  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
-                  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
+    return set_shared_options(easy) &&
+           all_ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
                   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()),
                   curl_easy_setopt(easy, CURLOPT_NOPROXY, ""),
                   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
@@ -252,8 +251,7 @@ bool set_credentials(CURL* easy, const TransferSpec& spec) {
 
 bool set_redirects(CURL* easy, const TransferSpec& spec) {
     if (!spec.follow_redirects) return curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    return all_ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L), curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L),
-                  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    return all_ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L), curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L));
 }
 
 // The caller's lines, then removals of what libcurl would otherwise add by itself; null when
@@ -332,6 +330,12 @@ bool is_wire_escaped(unsigned char byte) { return byte >= 0x80 || byte == ' '; }
 bool http_available() {
     static const bool available = ensure_global_init() && speaks_http();
     return available;
+}
+
+bool set_shared_options(CURL* easy) {
+    return all_ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
+                  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+                  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L), curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
 }
 
 TransferOutcome perform_transfer(const TransferSpec& spec) {

@@ -88,6 +88,12 @@ struct TransferOutcome {
 // False when libcurl cannot start or was built without HTTP.
 bool http_available();
 
+// What every easy handle of the program sets before anything else: http and https only, for the
+// address and every redirect alike, so that no answer can point a transfer at a local file; no
+// signals; and a stopped transfer that is still looking up its host leaves the lookup behind
+// instead of waiting for the system resolver, which may not answer for a long time.
+bool set_shared_options(CURL* easy);
+
 TransferOutcome perform_transfer(const TransferSpec& spec);
 
 // Code page 936 address to UTF-8, with non-ASCII bytes and blanks after the host percent-escaped,

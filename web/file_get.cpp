@@ -85,10 +85,8 @@ bool AnswerHead::take_line(std::string_view line) {
 bool set_file_get_options(CURL* easy, const std::string& url, long connect_timeout_ms) {
     // An empty proxy keeps libcurl from taking one from the environment. Answers of 400 and up
     // end the transfer before their error page reaches the file.
-    return all_ok(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()), curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
-                  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
-                  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-                  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
+    return set_shared_options(easy) &&
+           all_ok(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()), curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
                   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, k_max_redirects),
                   curl_easy_setopt(easy, CURLOPT_PROXY, ""), curl_easy_setopt(easy, CURLOPT_NOPROXY, ""),
                   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L),

@@ -49,9 +49,8 @@ struct FileReceiver {
     bool silent_longer_than(long milliseconds) const;
 };
 
-// The options every file transfer sets: the address, http and https only (redirects too, at most
-// ten), no proxy from the environment, no signals, and error answers ended before their page
-// reaches the file.
+// The options every file transfer sets: the shared ones, the address, redirects (at most ten), no
+// proxy from the environment, and error answers ended before their page reaches the file.
 bool set_file_get_options(CURL* easy, const std::string& url, long connect_timeout_ms);
 
 // Points libcurl's header, body and request-ready callbacks at `receiver`.

@@ -19,6 +19,7 @@
 
 #include "download/download_engine.h"
 #include "extract/text.h"
+#include "tests/support/hung_lookup.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
@@ -306,6 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .reply = RawHttpServer::answer("200 OK", "unused"),
                     .folder_missing = true},
         FailureCase{.name = "NotAnHttpAddress", .reply = "", .address = at_server("ftp")},
+        FailureCase{.name = "LocalFileAddress", .reply = "", .address = [](int) { return std::string("file:///etc/passwd"); }},
+        FailureCase{.name = "RedirectToALocalFile",
+                    .reply = "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"},
         FailureCase{.name = "NotADownloadTask",
                     .reply = RawHttpServer::answer("200 OK", "unused"),
                     .direction = 1}),
@@ -382,6 +386,22 @@ TEST_F(DownloadEngineTest, DestroyStopsAHeldOpenTransferPromptlyAndSilently) {
     EXPECT_TRUE(folder_entries().empty());
     EXPECT_FALSE(engine_.add_task(task(server.url("/song"), folder_ / "song.mp3", &log)));
     engine_.destroy();  // a second time does nothing
+}
+
+// The system's resolver may not answer for a long time; the stop leaves the lookup behind.
+TEST_F(DownloadEngineTest, DestroyStopsATaskStillLookingUpItsHostPromptly) {
+    NoticeLog log(engine_);
+    TaskParams params = task("http://" + test::hanging_host_port("song") + "/song", folder_ / "song.mp3", &log);
+    params.connect_timeout_ms = 60'000;
+    const int lookups = test::hung_lookups_begun();
+    ASSERT_TRUE(engine_.add_task(params));
+    ASSERT_TRUE(test::wait_for_hung_lookup_after(lookups));
+
+    const auto start = Clock::now();
+    engine_.destroy();
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(log.kinds(), std::vector<int>{k_notice_start});
+    EXPECT_TRUE(folder_entries().empty());
 }
 
 // Holds its answer until the test lets it go, so that a task is surely running meanwhile.

@@ -1,15 +1,19 @@
 // Requests under a runner that moves their blocking part to another thread, as the window's does:
 // the results are the ones the calling thread would get, a stalled request is aborted at once
-// when the program ends, and once it has ended nothing is sent at all.
+// when the program ends, even one still looking up its host, and once it has ended nothing is
+// sent at all.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "tests/support/hung_lookup.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/web/case_name.h"
@@ -25,11 +29,13 @@ using Clock = std::chrono::steady_clock;
 using test::RawHttpServer;
 using test::RawReply;
 
-// Runs the blocking part on a thread of its own. With an abort delay it gives the part that long,
-// then marks the program ending and aborts it, as the window's close box does.
+// Runs the blocking part on a thread of its own. With a wait before the abort it gives the part
+// that long, then marks the program ending and aborts it, as the window's close box does.
 class ThreadRunner {
 public:
-    explicit ThreadRunner(std::chrono::milliseconds abort_after = 0ms) : abort_after_(abort_after) {
+    using Wait = std::function<void()>;
+
+    explicit ThreadRunner(Wait before_abort = {}) : before_abort_(std::move(before_abort)) {
         set_request_runner([this](const BlockingPart& part, const AbortPart& abort) { return run(part, abort); });
     }
     ~ThreadRunner() {
@@ -41,6 +47,7 @@ public:
 
     int runs() const { return runs_; }
     bool ran_elsewhere() const { return ran_elsewhere_; }
+    Clock::time_point aborted_at() const { return aborted_at_; }
 
 private:
     bool run(const BlockingPart& part, const AbortPart& abort) {
@@ -52,18 +59,20 @@ private:
             part();
             finished = true;
         });
-        if (abort_after_ > 0ms) {
-            std::this_thread::sleep_for(abort_after_);
+        if (before_abort_) {
+            before_abort_();
+            aborted_at_ = Clock::now();
             set_program_ending(true);
             if (!finished) abort();
         }
         worker.join();
-        return abort_after_ == 0ms;
+        return !before_abort_;
     }
 
-    std::chrono::milliseconds abort_after_;
+    Wait before_abort_;
     int runs_ = 0;
     bool ran_elsewhere_ = false;
+    Clock::time_point aborted_at_;
 };
 
 // The three ways the program asks for something; each returns whether it got an answer.
@@ -111,13 +120,39 @@ TEST_P(RequestRunnerTest, AnswerArrivesThroughTheWorkerThreadAsOnTheCaller) {
 
 TEST_P(RequestRunnerTest, StalledRequestEndsAtOnceWhenTheProgramEnds) {
     RawHttpServer server([](const std::string&) { return RawReply{"", true}; });
-    const ThreadRunner runner(150ms);
+    const ThreadRunner runner([] { std::this_thread::sleep_for(150ms); });
     const auto start = Clock::now();
     EXPECT_FALSE(GetParam().fetch(server.url("/song"), folder_.path()));
     // The silence limit is 30 s; the abort has to be what ended it.
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(folder_.entries().empty());
+}
+
+// The system's resolver may take far longer than the close box may wait; the transfer leaves the
+// lookup behind.
+TEST_P(RequestRunnerTest, RequestStillLookingUpItsHostEndsAtOnceWhenTheProgramEnds) {
+    const int lookups = test::hung_lookups_begun();
+    const ThreadRunner runner([lookups] { ASSERT_TRUE(test::wait_for_hung_lookup_after(lookups)); });
+    EXPECT_FALSE(GetParam().fetch("http://" + test::hanging_host_port() + "/song", folder_.path()));
+    EXPECT_LT(Clock::now() - runner.aborted_at(), 1s);
+    EXPECT_TRUE(folder_.entries().empty());
+}
+
+// No address reaches a local file, neither given nor as a redirect: each fetch fails as it
+// fails for an address it cannot use.
+TEST_P(RequestRunnerTest, LocalFileIsNeverRead) {
+    const std::string local = "file://" + (folder_.path() / "local.mp3").string();
+    test::write_bytes(folder_.path() / "local.mp3", "answer");
+    RawHttpServer server([local](const std::string&) {
+        return RawReply{"HTTP/1.1 302 Found\r\nLocation: " + local + "\r\nContent-Length: 0\r\n\r\n"};
+    });
+    const ThreadRunner runner;
+    for (const std::string& address : {local, server.url("/song")}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(GetParam().fetch(address, folder_.path()));
+        EXPECT_EQ(folder_.entries(), std::set<std::string>{"local.mp3"});
+    }
 }
 
 TEST_P(RequestRunnerTest, NothingIsSentOnceTheProgramIsEnding) {
