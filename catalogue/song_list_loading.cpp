@@ -8,6 +8,7 @@
 #include "extract/json_doc.h"
 #include "web/page_request.h"
 #include "web/pending_events.h"
+#include "web/request_runner.h"
 
 namespace melkora {
 
@@ -72,15 +73,28 @@ void write_rows(const JsonDoc& songs, const RowPaths& paths, SongListView& view)
 
 // Counts the loads begun. The user may start a search while another one still waits for its
 // answer; the older one must not send its second request or write its songs over the newer ones.
+// Its request still waiting is stopped at once, so that it unwinds as soon as the newer one is
+// done instead of holding the window until an answer nobody needs, or a lookup that never ends.
 int loads_begun = 0;
 
 class LoadTurn {
 public:
-    LoadTurn() : turn_(++loads_begun) {}
+    LoadTurn() : turn_(++loads_begun), older_(newest) {
+        if (older_ != nullptr) older_->requests_.stop();
+        newest = this;
+    }
+    ~LoadTurn() { newest = older_; }
+    LoadTurn(const LoadTurn&) = delete;
+    LoadTurn& operator=(const LoadTurn&) = delete;
+
     bool superseded() const { return turn_ != loads_begun; }
 
 private:
+    // Loads nest on the window's thread: a newer one begins and ends inside an older one.
+    static inline LoadTurn* newest = nullptr;
     int turn_;
+    LoadTurn* older_;
+    RequestGroup requests_;
 };
 
 LoadOutcome load_from_page(std::string_view address, SongListView& view) {

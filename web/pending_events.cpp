@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "web/request_runner.h"
+
 namespace melkora {
 
 namespace {
@@ -13,8 +15,12 @@ std::function<void()>& pending_events_hook() {
 
 void set_pending_events_hook(std::function<void()> hook) { pending_events_hook() = std::move(hook); }
 
+// A handler run from here is no part of the fetch that lets it run.
 void process_pending_events() {
-    if (auto& hook = pending_events_hook()) hook();
+    if (auto& hook = pending_events_hook()) {
+        const OutsideRequestGroups handlers;
+        hook();
+    }
 }
 
 }  // namespace melkora

@@ -1,14 +1,19 @@
-// The real window against a sample service that answers slowly: the close box ends the program at
-// once during every kind of request, the window paints while a request waits and handles the
-// keys made meanwhile only after it, and a newer search wins over an older one still waiting.
+// The real window against a sample service that answers slowly, or whose host names are never
+// looked up: the close box ends the program at once during every kind of request, the window
+// paints while a request waits and handles the keys made meanwhile only after it, and a newer
+// search wins over an older one still waiting.
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +27,7 @@
 #include "shell/controls.h"
 #include "shell/handlers.h"
 #include "shell/qt_text.h"
+#include "tests/support/hung_lookup.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/sample_window.h"
 
@@ -89,6 +95,24 @@ void point_first_row_at_song_server(sample::SampleService& service, bool stall_s
                               {200, "{\"status\":1,\"data\":{\"play_url\":\"" + server->url() + "\",\"lyrics\":\"\"}}"});
 }
 
+// Lookups of hanging names begun before the stall: the request waits once there is one more.
+int lookups_before_stall = 0;
+
+void hang_lookups_of(const char* host_variable) {
+    lookups_before_stall = test::hung_lookups_begun();
+    setenv(host_variable, test::hanging_host_port().c_str(), 1);
+}
+
+bool looking_up_a_hanging_name() { return test::hung_lookups_begun() > lookups_before_stall; }
+
+// The details answer of every song names a play address whose host is never looked up.
+void hang_play_address_lookups(sample::SampleService& service) {
+    lookups_before_stall = test::hung_lookups_begun();
+    service.set_canned_answer(std::string(sample::k_details_path),
+                              {200, "{\"status\":1,\"data\":{\"play_url\":\"http://" + test::hanging_host_port("song") +
+                                        "/song.mp3\",\"lyrics\":\"\"}}"});
+}
+
 const StalledRequest k_stalled_requests[] = {
     {"search, first request", [](auto& service, auto&) { service.set_delay(std::string(sample::k_search_path), k_stall); },
      [](auto& ui) { load_song_list(ui.window(), ansi("抖音")); },
@@ -115,6 +139,17 @@ const StalledRequest k_stalled_requests[] = {
      },
      [](auto& ui) { download_ticked_songs(ui.window()); },
      [](const auto& service) { return requested(service, "/audio/"); }},
+    {"search, name lookup", [](auto&, auto&) { hang_lookups_of("MELKORA_SEARCH_HOST"); },
+     [](auto& ui) { load_song_list(ui.window(), ansi("抖音")); }, [](const auto&) { return looking_up_a_hanging_name(); }},
+    {"suggestions, name lookup", [](auto&, auto&) { hang_lookups_of("MELKORA_TIP_HOST"); },
+     [](auto& ui) { ui.controls().编辑框_输入->setText(ui_text("晴")); },
+     [](const auto&) { return looking_up_a_hanging_name(); }},
+    {"download batch, name lookup",
+     [](auto& service, auto& ui) {
+         hang_play_address_lookups(service);
+         ui.controls().超级列表框1->set_ticked(0, true);
+     },
+     [](auto& ui) { download_ticked_songs(ui.window()); }, [](const auto&) { return looking_up_a_hanging_name(); }},
 };
 
 }  // namespace
@@ -131,6 +166,8 @@ private slots:
     void closing_during_a_request_ends_the_program_at_once();
     void window_paints_and_holds_keys_while_a_request_waits();
     void newer_search_wins_over_an_older_one_still_waiting();
+    void newer_search_stops_an_older_one_still_looking_up_its_host();
+    void program_closed_during_a_name_lookup_ends_at_once();
 
 private:
     Controls& controls() { return ui_->controls(); }
@@ -271,5 +308,93 @@ void SlowServiceTest::newer_search_wins_over_an_older_one_still_waiting() {
     QCOMPARE(service_.requests(sample::k_search_path).size(), std::size_t(3));
 }
 
-QTEST_MAIN(SlowServiceTest)
+// The older search still looks up its host when a newer one begins. The older one's request is
+// stopped then: it returns as soon as the newer search is done, with the newer songs in the list.
+void SlowServiceTest::newer_search_stops_an_older_one_still_looking_up_its_host() {
+    hang_lookups_of("MELKORA_SEARCH_HOST");
+    QElapsedTimer clock;
+    qint64 newer_done = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!looking_up_a_hanging_name()) return;
+        watch.stop();
+        test::point_hosts_at(service_.host_port());
+        load_song_list(ui_->window(), ansi("晴天"));
+        newer_done = clock.elapsed();
+    });
+    watch.start(5);
+    clock.start();
+    load_song_list(ui_->window(), ansi("抖音"));
+    const qint64 older_done = clock.elapsed();
+    QVERIFY(newer_done >= 0);
+    // The lookup would hang for 20 s.
+    QVERIFY2(older_done - newer_done < 1000, qPrintable(QString::number(older_done - newer_done)));
+    const auto expected = service_.catalogue().search("晴天");
+    QCOMPARE(controls().超级列表框1->row_count(), int(expected.size()));
+    QCOMPARE(service_.requests(sample::k_search_path).size(), std::size_t(2));
+    QVERIFY(ui_->boxes.empty());
+}
+
+namespace {
+
+constexpr char k_child_variable[] = "MELKORA_TEST_CLOSE_DURING_LOOKUP";
+constexpr char k_closing_line[] = "closing the window\n";
+
+// The child program: the window searches on a host whose name is never looked up, and is closed
+// while the lookup hangs; it says so on its output just before.
+int close_during_a_name_lookup() {
+    sample::SampleService service;
+    if (!service.start()) return 2;
+    test::SampleWindow ui(service);
+    hang_lookups_of("MELKORA_SEARCH_HOST");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &ui.window(), [&] {
+        if (!looking_up_a_hanging_name()) return;
+        watch.stop();
+        std::fputs(k_closing_line, stdout);
+        std::fflush(stdout);
+        ui.window().close();
+    });
+    QTimer::singleShot(0, &ui.window(), [&ui] { load_song_list(ui.window(), ansi("抖音")); });
+    watch.start(5);
+    QApplication::setQuitOnLastWindowClosed(true);
+    return QApplication::exec();
+}
+
+}  // namespace
+
+// The whole program, service and window, ends within a second of the close, its exit included.
+void SlowServiceTest::program_closed_during_a_name_lookup_ends_at_once() {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(k_child_variable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    qint64 closing_at = -1;
+    qint64 ended_at = -1;
+    QByteArray output;
+    connect(&child, &QProcess::readyReadStandardOutput, this, [&] {
+        output += child.readAllStandardOutput();
+        if (closing_at < 0 && output.contains(k_closing_line)) closing_at = clock.elapsed();
+    });
+    connect(&child, &QProcess::finished, this, [&] { ended_at = clock.elapsed(); });
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(ended_at >= 0, 60000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(closing_at >= 0, output.constData());
+    // The lookup would hang for 20 s.
+    QVERIFY2(ended_at - closing_at < 1000, qPrintable(QString::number(ended_at - closing_at)));
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    if (qEnvironmentVariableIsSet(k_child_variable)) return close_during_a_name_lookup();
+    SlowServiceTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "slow_service_test.moc"
