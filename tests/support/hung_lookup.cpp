@@ -73,6 +73,6 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
         return next != nullptr ? next(node, service, hints, result) : EAI_SYSTEM;
     }
     melkora::test::note_hung_lookup();
-    std::this_thread::sleep_for(melkora::test::k_lookup_hang);
+    std::this_thread::sleep_for(melkora::test::k_lookup_hang);  // the resolver's pace, not a wait of a test
     return EAI_NONAME;
 }
