@@ -10,6 +10,7 @@
 #include "download/external_downloader.h"
 #include "extract/text.h"
 #include "shell/user_folders.h"
+#include "web/request_runner.h"
 
 // The bounds of the program's bytes, put into the read-only data by the generated assembly
 // source (.incbin of the built downloader).
@@ -55,7 +56,9 @@ bool ensure_downloader_file() {
     return write_file_if_absent(path.toStdString(), carried_downloader_image(), true);
 }
 
+// A downloader started now would open its window after Melkora's is gone.
 bool start_downloader(std::string_view parameters, qint64* pid) {
+    if (program_ending()) return false;
     return QProcess::startDetached(program_path(), process_arguments(parameters), downloader_directory(), pid);
 }
 

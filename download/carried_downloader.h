@@ -18,7 +18,8 @@ bool ensure_downloader_file();
 
 // Starts "Qorvik.exe" of the current working directory, detached, in that directory, with the
 // parameter text " <encoded path> <address>" split by downloader_arguments: no shell ever sees
-// it. Returns whether the program started; `pid`, when given, receives its process id.
+// it. Once the program is ending nothing is started. Returns whether the program started; `pid`,
+// when given, receives its process id.
 bool start_downloader(std::string_view parameters, qint64* pid = nullptr);
 
 }  // namespace melkora

@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "download/audio_container.h"
 #include "web/curl_transfer.h"
 #include "web/file_get.h"
 #include "web/part_file.h"
@@ -43,6 +44,12 @@ int milliseconds_until(Clock::time_point moment, Clock::time_point now) {
 bool file_exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// An answer of 200 may still be a page ("Server busy") rather than the song.
+bool holds_audio(const PartFile& file) {
+    return audio_container([&file](std::uint64_t offset, std::size_t length) { return file.read_at(offset, length); }) !=
+           AudioContainer::none;
 }
 
 }  // namespace
@@ -126,15 +133,25 @@ std::optional<int> DownloadEngine::Impl::perform(const TaskParams& task) {
     const auto url = web_detail::checked_http_address(task.source_address);
     if (!url) return k_notice_failure;
     const std::string path = ansi_to_utf8(task.local_file);
-    if (file_exists(path) && keeps_existing_file(task)) return std::nullopt;
+    // Only a file the handler agreed to give up is replaced; one that appears during the
+    // download is the user's, and stays.
+    bool replace = false;
+    if (file_exists(path)) {
+        if (keeps_existing_file(task)) return std::nullopt;
+        replace = true;
+    }
     PartFile file(path);
     if (!file.is_open()) return k_notice_failure;
     const WholeGetFailure failure = transfer(*url, file, task);
     if (stopping()) return std::nullopt;
     if (failure != WholeGetFailure::none) return k_notice_failure;
     notify(task, k_notice_progress);
-    if (web_detail::commit_file_get(file, path) != WholeGetFailure::none) return k_notice_failure;
-    return k_notice_end;
+    if (!holds_audio(file)) return k_notice_failure;
+    switch (web_detail::commit_file_get(file, path, replace)) {
+        case WholeGetFailure::none: return k_notice_end;
+        case WholeGetFailure::target_exists: return k_notice_target_exists;
+        default: return k_notice_failure;
+    }
 }
 
 // The notice may end the task, so the engine lets go of it first. A handler that lets the task

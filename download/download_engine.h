@@ -13,7 +13,8 @@ namespace melkora {
 
 // The kinds of notice a task sends, in the order a normal task sends them: start, total size,
 // data arriving, progress (repeatedly, and once at the end), end. A failure or an existing target
-// ends the task instead of the end notice.
+// ends the task instead of the end notice: a body that is not audio fails, and a file that appeared
+// under the target's name during the download stays, the download dropped, with a final 18.
 enum DownloadNotice : int {
     k_notice_total_size = 3,     // value: the total bytes, 0 when the server does not say
     k_notice_end = 4,            // the file is complete under its name

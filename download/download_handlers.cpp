@@ -178,6 +178,7 @@ void hand_off_to_external_downloader(MainWindow& window, int row, const Text& de
     Text cover_address;
     Text lyrics;
     const Text play_address = lookup_song_details(details_address, cover_address, lyrics);
+    if (window.is_closing()) return;
     start_downloader(" " + state.download_name + " " + play_address);
     list.set_cell_text(row, k_column_state, ansi("未知状态~"));
     list.ensure_visible(row);

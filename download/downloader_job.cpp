@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "download/external_downloader.h"
+#include "extract/encoding.h"
 
 namespace melkora {
 
@@ -33,6 +34,8 @@ std::string failure_name(WholeGetFailure failure) {
     case WholeGetFailure::cut_short: return "answer cut short";
     case WholeGetFailure::write: return "write failed";
     case WholeGetFailure::rename: return "rename failed";
+    case WholeGetFailure::unwanted_body: return "not audio";
+    case WholeGetFailure::target_exists: return "本地存在";
     }
     return "unknown";
 }
@@ -82,8 +85,9 @@ std::string record(const DownloadJob& job, const std::string& last_field) {
 
 }  // namespace
 
+// Arguments reach a program as UTF-8; the address goes on in the code page, as the engine takes it.
 DownloadJob job_from_arguments(int argc, char** argv) {
-    return {argument(argc, argv, 2), ansi_to_utf8(percent_decode(argument(argc, argv, 1)))};
+    return {utf8_to_cp936(argument(argc, argv, 2)), ansi_to_utf8(percent_decode(argument(argc, argv, 1)))};
 }
 
 std::string failure_reason(const WholeGetOutcome& outcome) {

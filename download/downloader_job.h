@@ -10,12 +10,12 @@
 namespace melkora {
 
 struct DownloadJob {
-    Text address;           // code page 936, as it arrived
+    Text address;           // code page 936, the text Melkora looked up
     std::string path_utf8;  // the decoded target, ready for the file system
 };
 
-// argv[1] is the percent-encoded code page 936 target path, argv[2] the address; a missing
-// argument counts as an empty text.
+// argv[1] is the percent-encoded code page 936 target path, argv[2] the address in UTF-8, as
+// every program argument; a missing argument counts as an empty text.
 DownloadJob job_from_arguments(int argc, char** argv);
 
 // Why a download failed, in a few words for the error log.

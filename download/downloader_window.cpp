@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "download/audio_container.h"
 #include "web/whole_get.h"
 
 namespace melkora {
@@ -15,7 +16,7 @@ namespace melkora {
 namespace {
 
 constexpr int k_width = 420;
-constexpr int k_height = 120;
+constexpr int k_height = 140;
 constexpr int k_countdown_seconds = 5;
 constexpr int k_tick_ms = 1000;
 
@@ -39,6 +40,7 @@ DownloaderWindow::DownloaderWindow(DownloadJob job) : job_(std::move(job)), seco
     auto* layout = new QVBoxLayout(this);
     add_label(layout, "标签_文件名", QString::fromUtf8("正在下载：") + utf8(target.filename().string()));
     add_label(layout, "标签_保存位置", QString::fromUtf8("保存位置：") + utf8(target.parent_path().string()));
+    state_label_ = add_label(layout, "标签_状态", QString());
     countdown_label_ = add_label(layout, "标签_倒计时", QString());
     countdown_.setInterval(k_tick_ms);
     connect(&countdown_, &QTimer::timeout, this, [this] { tick(); });
@@ -56,17 +58,29 @@ bool DownloaderWindow::download() {
         log_failure(job_, "no target path");
         return false;
     }
+    // A file under the name is the user's, whether it was there before or came meanwhile: a
+    // second run over the same songs must not download them again over the first.
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(job_.path_utf8, error))) return keep_existing_file();
     WholeGetOptions options;
     options.cancelled = [this] { return closed_; };
+    options.accept_body = [](const BodyReader& body) { return audio_container(body) != AudioContainer::none; };
+    options.replace_target = false;
     const WholeGetOutcome outcome = fetch_whole(job_.address, job_.path_utf8, options);
+    if (outcome.failure == WholeGetFailure::target_exists) return keep_existing_file();
     if (!outcome.ok()) {
         log_failure(job_, failure_reason(outcome));
         return false;
     }
-    std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(job_.path_utf8, error);
     log_download(job_, error ? 0 : size);
     return true;
+}
+
+bool DownloaderWindow::keep_existing_file() {
+    state_label_->setText(QString::fromUtf8("本地存在"));
+    log_failure(job_, "本地存在");
+    return false;
 }
 
 void DownloaderWindow::show_seconds_left() {

@@ -25,10 +25,12 @@ protected:
 
 private:
     bool download();
+    bool keep_existing_file();
     void show_seconds_left();
     void tick();
 
     DownloadJob job_;
+    QLabel* state_label_;
     QLabel* countdown_label_;
     QTimer countdown_;
     int seconds_left_;

@@ -120,12 +120,14 @@ WholeGetFailure judge_file_get(CURLcode code, const FileReceiver& receiver) {
     return WholeGetFailure::none;
 }
 
-WholeGetFailure commit_file_get(PartFile& file, const std::string& target) {
-    switch (file.commit(target)) {
+WholeGetFailure commit_file_get(PartFile& file, const std::string& target, bool replace) {
+    PartFile::CommitOptions options;
+    options.replace = replace;
+    switch (file.commit(target, options)) {
         case PartFile::Commit::done: return WholeGetFailure::none;
         case PartFile::Commit::write_failed: return WholeGetFailure::write;
-        case PartFile::Commit::rename_failed:
-        case PartFile::Commit::name_taken: return WholeGetFailure::rename;
+        case PartFile::Commit::rename_failed: return WholeGetFailure::rename;
+        case PartFile::Commit::name_taken: return WholeGetFailure::target_exists;
     }
     return WholeGetFailure::rename;
 }

@@ -59,7 +59,8 @@ bool attach_receiver(CURL* easy, FileReceiver& receiver);
 // The result of a transfer that ran to its end.
 WholeGetFailure judge_file_get(CURLcode code, const FileReceiver& receiver);
 
-// Gives the complete body the target's name.
-WholeGetFailure commit_file_get(PartFile& file, const std::string& target);
+// Gives the complete body the target's name; without `replace`, a file that is there by now stays
+// (target_exists).
+WholeGetFailure commit_file_get(PartFile& file, const std::string& target, bool replace = true);
 
 }  // namespace melkora::web_detail

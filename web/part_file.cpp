@@ -85,6 +85,19 @@ bool PartFile::write(std::string_view bytes) {
     return true;
 }
 
+std::string PartFile::read_at(std::uint64_t offset, std::size_t length) const {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (fd_ && got < length) {
+        const ssize_t read = ::pread(fd_.get().fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 // The part file was made private; the finished file gets the mode asked for.
 PartFile::Commit PartFile::commit(const std::string& target, const CommitOptions& options) {
     const int fd = fd_.get().fd;

@@ -52,6 +52,9 @@ public:
     int error() const { return error_; }  // errno of the last failed step
 
     bool write(std::string_view bytes);
+    // What was written so far, from `offset` on: up to `length` bytes, fewer past its end. Only
+    // before the commit, which lets go of the file.
+    std::string read_at(std::uint64_t offset, std::size_t length) const;
     Commit commit(const std::string& target, const CommitOptions& options);
     Commit commit(const std::string& target) { return commit(target, CommitOptions{}); }
 

@@ -96,7 +96,12 @@ WholeGetOutcome fetch_whole(std::string_view address, const std::string& path, c
     }
     transfer(*url, file, options, outcome);
     if (!outcome.ok()) return outcome;
-    outcome.failure = web_detail::commit_file_get(file, path);
+    const BodyReader body = [&file](std::uint64_t offset, std::size_t length) { return file.read_at(offset, length); };
+    if (options.accept_body && !options.accept_body(body)) {
+        outcome.failure = WholeGetFailure::unwanted_body;
+        return outcome;
+    }
+    outcome.failure = web_detail::commit_file_get(file, path, options.replace_target);
     outcome.system_error = file.error();
     return outcome;
 }

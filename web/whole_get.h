@@ -4,11 +4,16 @@
 // arrived, so a failed copy never leaves half a song under that name. The transfer runs where the
 // installed request runner puts it; without one it runs on the calling thread and hands the
 // window its pending events between short waits.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace melkora {
+
+// Up to `length` bytes of a received body from `offset` on; fewer, or none, past its end.
+using BodyReader = std::function<std::string(std::uint64_t offset, std::size_t length)>;
 
 struct WholeGetOptions {
     long connect_timeout_ms = 10000;  // name resolution and connecting
@@ -16,6 +21,12 @@ struct WholeGetOptions {
     // Asked between waits when the transfer runs on the calling thread; true stops it, and it
     // counts as failed. With a request runner installed, the program's end stops it instead.
     std::function<bool()> cancelled;
+    // Asked once the whole body is in, before it takes the target's name: false turns it away
+    // (unwanted_body), and nothing of it stays.
+    std::function<bool(const BodyReader&)> accept_body;
+    // False: a file that appeared under the target's name during the transfer stays as it is,
+    // and the body is dropped (target_exists).
+    bool replace_target = true;
 };
 
 enum class WholeGetFailure {
@@ -29,7 +40,9 @@ enum class WholeGetFailure {
     http_status,  // the final answer was no 2xx: an error page is not the resource
     cut_short,    // the header block or the body ended before what was announced
     write,        // the body could not be written, e.g. a full disk
-    rename,       // the complete body could not take the target's name
+    rename,         // the complete body could not take the target's name
+    unwanted_body,  // accept_body turned the body away
+    target_exists,  // a file appeared under the target's name, and replace_target was false
 };
 
 struct WholeGetOutcome {

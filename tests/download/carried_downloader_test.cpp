@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,15 +22,19 @@ using namespace melkora;
 
 namespace {
 
-// All byte values, zeros included, in an order no simple pattern reproduces by accident.
+// An MPEG frame header, then all byte values, zeros included, in an order no simple pattern
+// reproduces by accident.
 const std::string& served_song() {
     static const std::string song = [] {
         std::string bytes(300 * 1024 + 17, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + i / 509) & 0xFF);
+        bytes.replace(0, 4, "\xFF\xFB\x90\x64");
         return bytes;
     }();
     return song;
 }
+
+const QByteArray k_users_copy = "the user's own copy";
 
 QByteArray file_bytes(const QString& path) {
     QFile file(path);
@@ -75,6 +80,8 @@ private slots:
     void saves_into_an_encoded_chinese_path_and_logs_it();
     void commands_in_the_address_never_run();
     void read_only_current_directory_sends_it_to_the_data_folder();
+    void page_instead_of_audio_is_logged_and_not_saved();
+    void existing_target_is_kept_and_the_program_ends_with_one();
 
 private:
     QString in_work(const QString& name) const { return work_->path() + QLatin1Char('/') + name; }
@@ -89,6 +96,9 @@ private:
 void CarriedDownloaderTest::initTestCase() {
     server_.http().Get("/song.bin", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(served_song(), "application/octet-stream");
+    });
+    server_.http().Get("/busy", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html><body>Server busy</body></html>", "text/html");
     });
     server_.start();
 }
@@ -184,6 +194,42 @@ void CarriedDownloaderTest::read_only_current_directory_sends_it_to_the_data_fol
     QVERIFY(written);
     QVERIFY(QFileInfo(data.path() + QStringLiteral("/melkora/Qorvik.exe")).isExecutable());
     QVERIFY(!QFileInfo::exists(in_work(QStringLiteral("Qorvik.exe"))));
+}
+
+// The service answers an expired address with a page and 200: that page is no song.
+void CarriedDownloaderTest::page_instead_of_audio_is_logged_and_not_saved() {
+    const QString target = in_work(QString::fromUtf8("忙.mp3"));
+    const QString address = QString::fromStdString(server_.url("/busy"));
+    run_downloader({target}, {address});
+    if (QTest::currentTestFailed()) return;
+
+    const QStringList left = QDir(work_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(left, (QStringList{QStringLiteral("Qorvik.exe"), QString::fromUtf8("错误信息.TXT")}));
+    const QList<QStringList> records = log_records(in_work(QString::fromUtf8("错误信息.TXT")));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].mid(1, 2), (QStringList{address, target}));
+}
+
+// A second run over songs already saved must not download them again over the first.
+void CarriedDownloaderTest::existing_target_is_kept_and_the_program_ends_with_one() {
+    const QString target = in_work(QString::fromUtf8("晴天.mp3"));
+    QVERIFY(write_text(target, k_users_copy));
+    QVERIFY(ensure_downloader_file());
+    const std::size_t requests_before = server_.requests().size();
+    const QString address = QString::fromStdString(server_.url("/song.bin"));
+    QProcess downloader;
+    downloader.start(in_work(QStringLiteral("Qorvik.exe")),
+                     {QString::fromStdString(percent_encode(from_qstring(target))), address});
+    QVERIFY(downloader.waitForFinished(20000));
+    QCOMPARE(downloader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(downloader.exitCode(), 1);
+
+    QCOMPARE(file_bytes(target), k_users_copy);
+    QCOMPARE(server_.requests().size(), requests_before);
+    const QList<QStringList> records = log_records(in_work(QString::fromUtf8("错误信息.TXT")));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].mid(1), (QStringList{address, target, QString::fromUtf8("本地存在")}));
+    QVERIFY(!QFile::exists(in_work(QString::fromUtf8("下载信息.TXT"))));
 }
 
 QTEST_MAIN(CarriedDownloaderTest)

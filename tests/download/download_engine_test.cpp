@@ -312,7 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .reply = "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"},
         FailureCase{.name = "NotADownloadTask",
                     .reply = RawHttpServer::answer("200 OK", "unused"),
-                    .direction = 1}),
+                    .direction = 1},
+        // What the service answers for an expired address: a page, yet 200.
+        FailureCase{.name = "PageInsteadOfAudio",
+                    .reply = RawHttpServer::answer("200 OK", "<html><body>Server busy</body></html>",
+                                                   "Content-Type: text/html\r\n")},
+        FailureCase{.name = "JsonInsteadOfAudio", .reply = RawHttpServer::answer("200 OK", R"({"status":0,"error":"busy"})")},
+        FailureCase{.name = "EmptyBody", .reply = RawHttpServer::answer("200 OK", "")}),
     test::CaseName());
 
 // --- A file already under the target's name -------------------------------------------------
@@ -404,6 +410,9 @@ TEST_F(DownloadEngineTest, DestroyStopsATaskStillLookingUpItsHostPromptly) {
     EXPECT_TRUE(folder_entries().empty());
 }
 
+const std::string k_first_song = std::string(test::k_mpeg_frame_header) + "the first song";
+const std::string k_second_song = std::string(test::k_mpeg_frame_header) + "the second song";
+
 // Holds its answer until the test lets it go, so that a task is surely running meanwhile.
 class GatedServer {
 public:
@@ -411,24 +420,32 @@ public:
     GatedServer() {
         server_.http().Get("/gated", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(mutex_);
-            opened_.wait_for(lock, 10s, [this] { return open_; });
-            response.set_content("the first song", "audio/mpeg");
+            asked_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, 10s, [this] { return open_; });
+            response.set_content(k_first_song, "audio/mpeg");
         });
         server_.http().Get("/second", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("the second song", "audio/mpeg");
+            response.set_content(k_second_song, "audio/mpeg");
         });
         server_.start();
     }
     void open() {
         const std::lock_guard lock(mutex_);
         open_ = true;
-        opened_.notify_all();
+        changed_.notify_all();
+    }
+    // The gated request has arrived: the task that sent it has its part file.
+    bool wait_until_asked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return asked_; });
     }
     std::string url(std::string_view path) const { return server_.url(path); }
 
 private:
     std::mutex mutex_;
-    std::condition_variable opened_;
+    std::condition_variable changed_;
+    bool asked_ = false;
     bool open_ = false;
     LoopbackServer server_;  // last: stopped before what its handlers use goes
 };
@@ -451,9 +468,29 @@ TEST_F(DownloadEngineTest, SecondTaskIsRefusedWhileOneRunsAndTakenFromTheFirstOn
     ASSERT_TRUE(second_log.wait_for_end());
     EXPECT_EQ(taken_at_end, std::optional<bool>(true));
     EXPECT_EQ(second_log.kinds().back(), k_notice_end);
-    EXPECT_EQ(second_log.notices().back().done, std::string_view("the second song").size());
-    EXPECT_EQ(test::read_bytes(folder_ / "first.mp3"), "the first song");
-    EXPECT_EQ(test::read_bytes(folder_ / "second.mp3"), "the second song");
+    EXPECT_EQ(second_log.notices().back().done, k_second_song.size());
+    EXPECT_EQ(test::read_bytes(folder_ / "first.mp3"), k_first_song);
+    EXPECT_EQ(test::read_bytes(folder_ / "second.mp3"), k_second_song);
+}
+
+// The user may save a file of the song's name while the download runs: that file is theirs.
+TEST_F(DownloadEngineTest, FileThatAppearsDuringTheDownloadIsKept) {
+    GatedServer server;
+    NoticeLog log(engine_, [](int kind) { return kind == k_notice_target_exists ? 1 : 0; });
+    const fs::path target = folder_ / "song.mp3";
+    ASSERT_TRUE(engine_.add_task(task(server.url("/gated"), target, &log)));
+    ASSERT_TRUE(server.wait_until_asked());
+    test::write_bytes(target, k_older_copy);
+    server.open();
+    ASSERT_TRUE(log.wait_for_end());
+    settle();
+
+    const std::vector<int> kinds = log.kinds();
+    EXPECT_EQ(kinds.back(), k_notice_target_exists);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), k_notice_end), 0);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), k_notice_failure), 0);
+    EXPECT_EQ(test::read_bytes(target), k_older_copy);
+    EXPECT_EQ(folder_entries(), std::set<std::string>{"song.mp3"});
 }
 
 // Threads of this process by the name the engine gives its worker.

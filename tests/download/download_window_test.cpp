@@ -61,6 +61,8 @@ private slots:
     void nothing_ticked_makes_only_the_directory();
     void closing_mid_download_ends_promptly();
     void external_mode_hands_rows_to_the_carried_program();
+    void both_modes_ask_for_a_chinese_address_alike();
+    void closing_during_the_hand_off_starts_no_downloader();
 
 private:
     Controls& controls() { return ui_->controls(); }
@@ -184,19 +186,21 @@ void DownloadWindowTest::existing_file_stays_untouched() {
     QCOMPARE(file_bytes(existing), QByteArray("the user's own copy"));
 }
 
-// A row without a play address and a row whose song answers 404: both marked, both keep their
-// ticks for the next click, and the rows after them still download.
+// A row without a play address, a row whose song answers 404 and one whose song answers 200 with
+// a page (an expired address): all marked, all keep their ticks for the next click, nothing of
+// theirs is left in the folder, and the rows after them still download.
 void DownloadWindowTest::rows_that_fail_are_marked_and_the_batch_goes_on() {
     list().set_cell_text(0, k_column_url, service_.origin() + "/yy/index.php?r=play/getdata&hash=00&album_id=1&_=");
-    const auto& failing = service_.catalogue().songs()[2];
-    service_.set_canned_answer("/audio/" + failing.hash + ".mp3", {404, "<html>gone</html>"});
-    tick({0, 2, 4});
+    service_.set_canned_answer("/audio/" + service_.catalogue().songs()[2].hash + ".mp3", {404, "<html>gone</html>"});
+    service_.set_canned_answer("/audio/" + service_.catalogue().songs()[3].hash + ".mp3",
+                               {200, "<html><body>Server busy</body></html>"});
+    tick({0, 2, 3, 4});
     click_download();
     QVERIFY(wait_for_state(4, ui_text("下载完成")));
     QCOMPARE(to_qstring(list().cell_text(0, k_column_state)), ui_text("错误地址"));
     QCOMPARE(to_qstring(list().cell_text(2, k_column_state)), ui_text("出错任务"));
-    QVERIFY(list().is_ticked(0));
-    QVERIFY(list().is_ticked(2));
+    QCOMPARE(to_qstring(list().cell_text(3, k_column_state)), ui_text("出错任务"));
+    for (const int row : {0, 2, 3}) QVERIFY(list().is_ticked(row));
     QCOMPARE(files_in(save_dir_), QStringList{QStringLiteral("陈小雪 - 他说_再见_.mp3")});
 }
 
@@ -274,6 +278,80 @@ void DownloadWindowTest::external_mode_hands_rows_to_the_carried_program() {
     const QString target = save_dir_ + QLatin1Char('/') + row_name(0) + QStringLiteral(".mp3");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
     QCOMPARE(file_bytes(target), served(0));
+    QVERIFY(QDir::setCurrent(previous));
+}
+
+// The engine and the carried program send the same request for one play address, whatever its
+// characters: a song saved by either comes from the same place.
+void DownloadWindowTest::both_modes_ask_for_a_chinese_address_alike() {
+    test::LoopbackServer songs;
+    const QByteArray song = served(0);
+    songs.http().Get(".*", [&song](const httplib::Request&, httplib::Response& response) {
+        response.set_content(song.toStdString(), "audio/mpeg");
+    });
+    songs.start();
+    // 晴天 in the path, 周杰伦 in the query, as JSON escapes.
+    service_.set_canned_answer(std::string(sample::k_details_path),
+                               {200, "{\"status\":1,\"data\":{\"play_url\":\"" + songs.url("/\\u6674\\u5929.mp3") +
+                                         "?singer=\\u5468\\u6770\\u4f26\"}}"});
+    const QString target = save_dir_ + QLatin1Char('/') + row_name(0) + QStringLiteral(".mp3");
+
+    tick({0});
+    click_download();
+    QVERIFY(wait_for_state(0, ui_text("下载完成")));
+    const std::string engine_target = songs.last_request().target;
+    QVERIFY2(engine_target.find("%E6%99%B4%E5%A4%A9") != std::string::npos, engine_target.c_str());
+    QVERIFY(QFile::remove(target));
+
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    QTest::mouseClick(controls().选择框1, Qt::LeftButton);
+    QVERIFY(controls().选择框1->isChecked());
+    tick({0});
+    click_download();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(songs.requests().size(), std::size_t(2));
+    QCOMPARE(songs.last_request().target, engine_target);
+}
+
+// The close aborts the second details lookup of the hand-off; a downloader started after that
+// would open its window with Melkora gone.
+void DownloadWindowTest::closing_during_the_hand_off_starts_no_downloader() {
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    // A stand-in that only notes each start, kept by the mode's switch as any existing program.
+    const QString started = work.path() + QStringLiteral("/started.txt");
+    QFile program(work.path() + QStringLiteral("/Qorvik.exe"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\necho \"$1\" >> '" + started.toUtf8() + "'\n");
+    program.close();
+    QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
+    QTest::mouseClick(controls().选择框1, Qt::LeftButton);
+    QVERIFY(controls().选择框1->isChecked());
+
+    service_.set_delay(std::string(sample::k_details_path), std::chrono::seconds(20), 1, 1);
+    tick({0});
+    bool closed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (closed || service_.request_count(sample::k_details_path) < 2) return;
+        closed = true;
+        ui_->window().close();
+    });
+    watch.start(5);
+    click_download();
+    watch.stop();
+    QVERIFY(closed);
+    ui_.reset();
+    service_.clear_delays();
+
+    // Any start before this one has run its script by the time this one's line is there.
+    QVERIFY(start_downloader(" probe"));
+    QTRY_VERIFY_WITH_TIMEOUT(file_bytes(started).contains("probe"), 10000);
+    QCOMPARE(file_bytes(started), QByteArray("probe\n"));
     QVERIFY(QDir::setCurrent(previous));
 }
 

@@ -59,14 +59,19 @@ inline std::string read_bytes(const fs::path& path) {
 
 inline bool running_as_root() { return ::geteuid() == 0; }
 
-// Every byte value with long runs of zeros between them, so that a lost, added or altered byte
-// (a C-string cut at the first zero above all) shows.
+// The header of an MPEG-1 Layer III frame (128 kbit/s, 44.1 kHz): what a downloader looks for
+// before it takes a body for a song.
+inline constexpr std::string_view k_mpeg_frame_header = "\xFF\xFB\x90\x64";
+
+// A frame header, then every byte value with long runs of zeros between them, so that a lost,
+// added or altered byte (a C-string cut at the first zero above all) shows.
 inline const std::string& song_like_bytes() {
     static const std::string song = [] {
         std::string bytes(2 * 1024 * 1024 + 123, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if ((i / 4096) % 3 != 0) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
         }
+        bytes.replace(0, k_mpeg_frame_header.size(), k_mpeg_frame_header);
         return bytes;
     }();
     return song;
