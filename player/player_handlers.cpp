@@ -26,7 +26,6 @@
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
 #include "web/page_request.h"
-#include "web/pending_events.h"
 #include "web/whole_get.h"
 
 namespace melkora {
@@ -135,7 +134,7 @@ void play_selected_song(MainWindow& window) {
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
     }
-    state.lyric_lines = split_lyrics(details.lyrics);
+    state.lyric_lines = TimedLyrics(details.lyrics);
     ++state.songs_started;
     c.编辑框_歌词->clear();
     ByteArray cover = fetch_page_inet(details.cover_address);
@@ -189,15 +188,8 @@ void on_clock_tick(MainWindow& window) {
     if (player.is_paused()) return;
     c.滑块条_进度->setValue(progress_percent(player.position(), state.total_ms));
     const double x = elapsed_seconds(player.position(), state.total_ms, player.length_s());
-    // The window handles its events between lines; a song started meanwhile owns the lyrics box
-    // and the captions from then on, and this tick of the old song ends.
-    const std::vector<Text> lines = state.lyric_lines;
-    const unsigned long long song = state.songs_started;
-    for (const Text& line : lines) {
-        if (const std::optional<Text> due = lyric_contribution(line, x)) append_lyrics(*c.编辑框_歌词, *due);
-        process_pending_events();
-        if (state.songs_started != song) return;
-    }
+    // Only the lines reached since the last tick are looked at: a long lyric costs a tick nothing.
+    if (const Text due = state.lyric_lines.due_until(x); !due.empty()) append_lyrics(*c.编辑框_歌词, due);
     c.标签_时间->setText(to_qstring(remaining_time_caption(player.length_s(), x)));
     if (c.滑块条_进度->value() == 100) {
         player.close();
@@ -211,7 +203,9 @@ void seek_to_progress(MainWindow& window) {
     ProgramState& state = window.state();
     const int percent = c.滑块条_进度->value();
     if (state.online_mode) {
-        c.媒体播放->play_from(percent * state.total_ms / 100);
+        const long long target_ms = percent * state.total_ms / 100;
+        c.媒体播放->play_from(target_ms);
+        state.lyric_lines.restart_at(elapsed_seconds(target_ms, state.total_ms, c.媒体播放->length_s()));
     } else {
         window.file_player().play_file(temp_copy_of_named_song(window), percent, *c.标签_name);
     }

@@ -28,6 +28,7 @@
 #include "player/media_player.h"
 #include "player/playback_control.h"
 #include "player/playback_rules.h"
+#include "sampleservice/sample_answers.h"
 #include "sampleservice/sample_service.h"
 #include "shell/controls.h"
 #include "shell/handlers.h"
@@ -216,7 +217,7 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     QCOMPARE(controls().标签_时间->text(), ui_text("总时间[00:08]"));
     QVERIFY(ui_->state.total_ms >= 7900 && ui_->state.total_ms <= 8200);
     QCOMPARE(controls().时钟1->period(), 1000);
-    QCOMPARE(ui_->state.lyric_lines.size(), std::size_t(16));  // ten header lines, six timed ones
+    QCOMPARE(ui_->state.lyric_lines.lines().size(), std::size_t(6));  // ten header lines are no lyric lines
 
     // The remaining time counts down once a second.
     QStringList captions;
@@ -236,20 +237,13 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     QVERIFY(!controls().媒体播放->is_open());
     QCOMPARE(controls().媒体播放->position(), -1);
 
-    // Each lyric line shows at its second without its time tag; ticks fall once a second, so
-    // a line may be seen twice or, on a late tick, not at all, but never out of order.
+    // Every timed line shows once, in order, without its tag: the one at the song's very start
+    // too, which no whole second of the clock names.
     QStringList expected;
-    for (const Text& line : ui_->state.lyric_lines)
-        if (line.size() > 10) expected << to_qstring(line.substr(10));
-    const QStringList shown = controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY2(shown.size() >= 4, qPrintable(shown.join(QLatin1Char('|'))));
-    qsizetype at = 0;
-    for (const QString& line : shown) {
-        const qsizetype found = expected.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(line));
-        at = found;
-    }
-    QVERIFY(shown.contains(QStringLiteral("first line")));
+    for (const Text& line : split_lyrics(utf8_to_ansi(lyrics_of(song))))
+        if (line.starts_with("[0")) expected << to_qstring(line.substr(10));
+    QCOMPARE(expected.size(), 6);
+    QCOMPARE(controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 void PlayerWindowTest::stop_and_seek_act_on_the_stream() {
