@@ -26,6 +26,16 @@ long long whole_seconds(double x) {
     return static_cast<long long>(x);
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        const char c = text[k];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[k]) return false;
+    }
+    return true;
+}
+
 // A byte-order mark may stand before the first tag: as UTF-8 bytes, or as the answer's text
 // turned into code page 936 gives it.
 std::string_view without_byte_order_mark(std::string_view line) {
@@ -144,6 +154,30 @@ void TimedLyrics::restart_at(double x) {
         std::partition_point(lines_.begin(), lines_.end(),
                              [from_ms](const Line& line) { return static_cast<double>(line.ms) < from_ms; }) -
         lines_.begin());
+}
+
+bool is_web_address(std::string_view address) {
+    for (const char c : address) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    std::string_view rest;
+    for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (starts_with_ignoring_case(address, scheme)) rest = address.substr(scheme.size());
+    }
+    if (rest.empty()) return false;
+    // The authority ends at the path, the query or the fragment; the host follows any user
+    // part and stands before any port.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        host = host.substr(1, close - 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    return !host.empty() && host.find(' ') == std::string_view::npos;
 }
 
 Text remaining_time_caption(long long length_s, double x) {

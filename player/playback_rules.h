@@ -54,6 +54,11 @@ private:
     std::size_t next_ = 0;     // the first line not yet due
 };
 
+// True for an address the player may stream or copy: "http://" or "https://" in any case, then a
+// host; no control characters. Anything else (a path, "file:", "ftp:", a bare word) could make
+// the player read a local file or device.
+bool is_web_address(std::string_view address);
+
 // "总时间[mm:ss] - 剩余时间[mm:ss]" and "总时间[mm:ss]".
 Text remaining_time_caption(long long length_s, double x);
 Text total_time_caption(long long length_s);

@@ -130,7 +130,9 @@ void play_selected_song(MainWindow& window) {
     const Text& play_address = details.play_address;
     // Each wait below may end with the window closed: the handler then stops where it is.
     if (window.is_closing()) return;
-    if (play_address.empty()) {
+    // An answer may name a path, a device or another scheme: none of them is a song to stream,
+    // and the copy's plain GET must not read them either.
+    if (!is_web_address(play_address)) {
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
     }

@@ -253,6 +253,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {{tick, 1.0, ""}, {tick, 2.0, ""}}}),
     test::CaseName());
 
+// ---- is_web_address ---------------------------------------------------------------------------
+
+struct AddressCase {
+    const char* name;
+    Text address;
+    bool web;
+};
+
+class IsWebAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(IsWebAddress, AcceptsOnlyHttpAndHttpsWithAHost) {
+    EXPECT_EQ(is_web_address(GetParam().address), GetParam().web);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsWebAddress,
+    testing::Values(AddressCase{"Http", "http://127.0.0.1:8080/audio/a.mp3", true},
+                    AddressCase{"Https", "https://example.org/a.mp3?x=1", true},
+                    AddressCase{"SchemeInAnyCase", "HtTpS://EXAMPLE.org/a.mp3", true},
+                    AddressCase{"HostOnly", "http://example.org", true},
+                    AddressCase{"UserPartAndPort", "http://u:p@example.org:81/a", true},
+                    AddressCase{"BracketedHost", "http://[::1]:81/a", true},
+                    AddressCase{"WordsBeyondAsciiInThePath", ansi("http://example.org/歌.mp3"), true},
+                    AddressCase{"Empty", "", false},
+                    AddressCase{"FileAddress", "file:///etc/hostname", false},
+                    AddressCase{"Path", "/etc/hostname", false},
+                    AddressCase{"Device", "/dev/zero", false},
+                    AddressCase{"RelativePath", "audio/a.mp3", false},
+                    AddressCase{"Ftp", "ftp://example.org/a.mp3", false},
+                    AddressCase{"Garbage", "\x01\xFFzz::", false},
+                    AddressCase{"SchemeWithoutSlashes", "http:example.org/a", false},
+                    AddressCase{"NoHost", "http:///etc/hostname", false},
+                    AddressCase{"PortWithoutHost", "http://:80/a", false},
+                    AddressCase{"UserPartWithoutHost", "http://user@/a", false},
+                    AddressCase{"EmptyBrackets", "http://[]/a", false},
+                    AddressCase{"UnclosedBracket", "http://[::1/a", false},
+                    AddressCase{"LeadingBlank", " http://example.org/a", false},
+                    AddressCase{"LineBreakInside", "http://example.org/a\r\nHost: x", false},
+                    AddressCase{"SchemeAlone", "https://", false},
+                    AddressCase{"SchemeLookalike", "httpx://example.org", false}),
+    test::CaseName());
+
 // ---- captions ---------------------------------------------------------------------------------
 
 struct CaptionCase {
