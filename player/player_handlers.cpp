@@ -149,6 +149,7 @@ void play_selected_song(MainWindow& window) {
                           .play_address = play_address,
                           .lyrics = details.lyrics,
                           .cover_bytes = std::move(cover)};
+    state.playing_row = row;
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);
@@ -238,6 +239,9 @@ PlaybackStatus playback_status(MainWindow& window) {
     const bool paused = online ? c.媒体播放->is_paused() : window.file_player().is_paused();
     return playing ? PlaybackStatus::playing : paused ? PlaybackStatus::paused : PlaybackStatus::stopped;
 }
+
+// The rows were replaced: no row holds the playing song any longer.
+void song_list_replaced(MainWindow& window) { window.state().playing_row = -1; }
 
 void on_play_feedback(MainWindow& window, int percent) { window.controls().滑块条_进度->setValue(percent); }
 

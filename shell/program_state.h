@@ -20,8 +20,11 @@ struct ProgramState {
     bool free_layout_mode = false;  // play-page controls are dragged, and their places saved
 
     // The player. current_row is shared with the downloader: whichever ran last names its row.
+    // playing_row is the player's alone: the row of the song playing or played last, -1 when
+    // none has played since the rows were last replaced. Next and Previous go from it.
     bool online_mode = false;       // the song plays from its address, not from a temporary copy
     int current_row = 0;
+    int playing_row = -1;
     TimedLyrics lyric_lines;        // the playing song's timed lyric lines, and how far it got
     long long total_ms = 0;         // the length of the song that plays from its address
     unsigned long long songs_started = 0;  // counts the songs started

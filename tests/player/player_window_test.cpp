@@ -337,6 +337,7 @@ void PlayerWindowTest::unusable_address_changes_nothing() {
     QCOMPARE(controls().媒体播放->qt_player().playbackState(), QMediaPlayer::PlayingState);
     QVERIFY(ui_->state.online_mode);
     QCOMPARE(ui_->state.song_playing.hash, hash);
+    QCOMPARE(ui_->state.playing_row, k_long_song);
     QCOMPARE(QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden), temp_files);
 }
 
