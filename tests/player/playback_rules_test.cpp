@@ -147,6 +147,8 @@ struct ParseCase {
     std::vector<TimedLyrics::Line> lines;
 };
 
+void PrintTo(const ParseCase& row, std::ostream* out) { *out << row.name; }
+
 class TimedLyricsParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(TimedLyricsParse, KeepsTimedLinesByTimeWithoutTheirTags) {
@@ -191,6 +193,8 @@ struct TickCase {
     Text lyrics;
     std::vector<Step> steps;
 };
+
+void PrintTo(const TickCase& row, std::ostream* out) { *out << row.name; }
 
 class TimedLyricsTicks : public testing::TestWithParam<TickCase> {};
 
