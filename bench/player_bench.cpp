@@ -112,15 +112,32 @@ StartTimes start_bare_player(const std::string& address, bool told_at_once) {
     return watch.times;
 }
 
-std::vector<Text> long_lyric(int lines) {
-    std::vector<Text> lyric;
+// Lines 1.37 s apart, as a details answer gives them.
+Text long_lyric(int lines) {
+    Text lyric;
     for (int k = 0; k < lines; ++k) {
         const int centiseconds = k * 137;
         char tag[16];
         std::snprintf(tag, sizeof tag, "[%02d:%02d.%02d]", centiseconds / 6000, centiseconds / 100 % 60, centiseconds % 100);
-        lyric.push_back(tag + ansi("这是第") + std::to_string(k) + ansi("行歌词 风吹过 星光"));
+        lyric += tag + ansi("这是第") + std::to_string(k) + ansi("行歌词 风吹过 星光") + "\r\n";
     }
     return lyric;
+}
+
+// Median time of one tick, the lyric rewound a second before the song's position each time so
+// that the tick has its lines to write.
+double median_tick(MainWindow& window, ProgramState& state, const Text& lyric, int runs) {
+    state.lyric_lines = TimedLyrics(lyric);
+    std::vector<double> ticks;
+    for (int k = 0; k < runs; ++k) {
+        window.controls().编辑框_歌词->clear();
+        state.lyric_lines.restart_at(window.controls().媒体播放->position() / 1000.0 - 1.0);
+        QElapsedTimer clock;
+        clock.start();
+        on_clock_tick(window);
+        ticks.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return median(ticks);
 }
 
 }  // namespace
@@ -168,24 +185,28 @@ int main(int argc, char** argv) {
         loaded_state.push_back(loaded.state_ms);
     }
 
-    // One tick with a long lyric, on a song held still at a second that a tenth of its lines name.
+    // One tick with a long lyric, and the same tick without one.
     window.controls().超级列表框1->set_current_selection(k_long_song);
     play_selected_song(window);
     window.controls().时钟1->set_period(0);
-    window.controls().媒体播放->play_from(4200);
-    window.controls().媒体播放->qt_player().pause();
+    // Playing on: a held song's tick returns before the lyrics.
+    window.controls().媒体播放->play_from(3000);
     settle(300);
-    state.lyric_lines = long_lyric(200);
-    std::vector<double> ticks, rule_only;
+    const int tick_runs = std::max(runs, 50);
+    // Alternate with and without lyrics, for the same reason as above.
+    std::vector<double> lyric_ticks, bare_ticks, rule_only;
+    const Text lyric = long_lyric(200);
     std::size_t due_bytes = 0;  // read after the loop, so the rule's work cannot be left out
-    for (int k = 0; k < std::max(runs, 50); ++k) {
-        window.controls().编辑框_歌词->clear();
+    for (int k = 0; k < 5; ++k) {
+        lyric_ticks.push_back(median_tick(window, state, lyric, tick_runs));
+        bare_ticks.push_back(median_tick(window, state, Text(), tick_runs));
+    }
+    TimedLyrics timed(lyric);
+    for (int k = 0; k < tick_runs; ++k) {
+        timed.restart_at(3.2);
         QElapsedTimer clock;
         clock.start();
-        on_clock_tick(window);
-        ticks.push_back(clock.nsecsElapsed() / 1e6);
-        clock.restart();
-        due_bytes += due_lyrics(state.lyric_lines, 4.2).size();
+        due_bytes += timed.due_until(4.2).size();
         rule_only.push_back(clock.nsecsElapsed() / 1e6);
     }
 
@@ -198,8 +219,10 @@ int main(int argc, char** argv) {
                 median(handler_state), median(floor_state), median(loaded_state),
                 median(handler_state) / median(loaded_state));
     std::printf("bare QMediaPlayer playing once loaded, to audio flowing: %.1f ms\n", median(loaded_audio));
-    std::printf("clock tick with 200 lyric lines: median %.3f ms (goal < 2 ms); the lyric rule alone %.3f ms (%zu bytes due)\n",
-                median(ticks), median(rule_only), due_bytes);
+    std::printf("clock tick with 200 lyric lines: median %.3f ms (goal < 2 ms); the same tick without lyrics %.3f ms, "
+                "ratio %.2f; the lyric rule alone %.2f us (%zu bytes due)\n",
+                median(lyric_ticks), median(bare_ticks), median(lyric_ticks) / median(bare_ticks), median(rule_only) * 1000.0,
+                due_bytes);
     std::printf("resident memory: idle %.1f MB, playing %.1f MB, added %.1f MB (goal < 25 MB)\n", idle_kib / 1024.0,
                 playing_kib / 1024.0, (playing_kib - idle_kib) / 1024.0);
     return 0;

@@ -89,7 +89,11 @@ int SongListWidget::insert_row() {
     return indexOfTopLevelItem(item);
 }
 
-void SongListWidget::delete_all_rows() { clear(); }
+// Announced first, so that whoever reads the list on its change already knows the rows are new.
+void SongListWidget::delete_all_rows() {
+    emit rows_being_replaced();
+    clear();
+}
 
 Text SongListWidget::cell_text(int row, int column) const {
     if (!is_cell(*this, row, column)) return {};

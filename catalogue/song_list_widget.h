@@ -29,6 +29,8 @@ public:
 signals:
     void header_clicked(int column);
     void row_double_clicked();
+    // All rows go, for a new list's.
+    void rows_being_replaced();
 
 private:
     void set_up_columns();

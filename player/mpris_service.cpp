@@ -251,15 +251,16 @@ void MprisService::set_volume(double volume) {
     apply_volume(window_);
 }
 
+// Next and Previous go from the row of the song playing or played last, whatever a download or
+// a selection has made the current row since; with none (no song since the rows were replaced)
+// Next starts the first row.
 bool MprisService::can_go_next() const {
-    const ProgramState& state = window_.state();
-    return state.songs_started > 0 && state.current_row + 1 < window_.controls().超级列表框1->row_count();
+    return window_.state().playing_row + 1 < window_.controls().超级列表框1->row_count();
 }
 
 bool MprisService::can_go_previous() const {
-    const ProgramState& state = window_.state();
-    return state.songs_started > 0 && state.current_row > 0 &&
-           state.current_row <= window_.controls().超级列表框1->row_count();
+    const int playing = window_.state().playing_row;
+    return playing > 0 && playing <= window_.controls().超级列表框1->row_count();
 }
 
 void MprisService::play() {
@@ -268,8 +269,8 @@ void MprisService::play() {
         case PlaybackStatus::paused: resume_playback(window_); return;
         case PlaybackStatus::stopped: break;
     }
-    const int row = window_.state().songs_started > 0 ? window_.state().current_row
-                                                      : window_.controls().超级列表框1->current_selection();
+    const int playing = window_.state().playing_row;
+    const int row = playing >= 0 ? playing : window_.controls().超级列表框1->current_selection();
     if (row >= 0 && row < window_.controls().超级列表框1->row_count()) play_row_later(row);
 }
 
@@ -288,11 +289,11 @@ void MprisService::play_pause() {
 void MprisService::stop() { stop_playback(window_); }
 
 void MprisService::next() {
-    if (can_go_next()) play_row_later(window_.state().current_row + 1);
+    if (can_go_next()) play_row_later(window_.state().playing_row + 1);
 }
 
 void MprisService::previous() {
-    if (can_go_previous()) play_row_later(window_.state().current_row - 1);
+    if (can_go_previous()) play_row_later(window_.state().playing_row - 1);
 }
 
 // A song starts with requests that wait: the caller gets its answer first, and the row plays

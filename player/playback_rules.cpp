@@ -1,7 +1,9 @@
 #include "player/playback_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "download/file_names.h"
@@ -10,8 +12,6 @@ namespace melkora {
 namespace {
 
 constexpr std::string_view k_crlf = "\r\n";
-// The width of a lyric line's time tag, "[mm:ss.xx]".
-constexpr std::size_t k_time_tag_width = 10;
 
 Text two_wide(Text digits) {
     return digits.size() == 1 ? "0" + digits : digits;
@@ -24,6 +24,64 @@ long long whole_seconds(double x) {
     if (x >= limit) return std::numeric_limits<long long>::max();
     if (x <= -limit) return std::numeric_limits<long long>::min();
     return static_cast<long long>(x);
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        const char c = text[k];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[k]) return false;
+    }
+    return true;
+}
+
+// A byte-order mark may stand before the first tag: as UTF-8 bytes, or as the answer's text
+// turned into code page 936 gives it.
+std::string_view without_byte_order_mark(std::string_view line) {
+    for (const std::string_view mark : {std::string_view("\xEF\xBB\xBF"), std::string_view("\x84\x31\x95\x33")}) {
+        if (line.starts_with(mark)) return line.substr(mark.size());
+    }
+    return line;
+}
+
+// Up to `most` decimal digits at the start of `text`; their count goes to `width`.
+long long leading_digits(std::string_view text, std::size_t most, std::size_t& width) {
+    long long value = 0;
+    width = 0;
+    while (width < most && width < text.size() && text[width] >= '0' && text[width] <= '9') {
+        value = value * 10 + (text[width] - '0');
+        ++width;
+    }
+    return value;
+}
+
+struct TimeTag {
+    long long ms;
+    std::size_t width;
+};
+
+// "[m:ss]" with one to six digits of minutes, then optionally "." (or ":") and one to three
+// digits of a second's fraction, then "]".
+std::optional<TimeTag> time_tag_at_start(std::string_view line) {
+    if (!line.starts_with('[')) return std::nullopt;
+    std::size_t at = 1;
+    std::size_t width = 0;
+    const long long minutes = leading_digits(line.substr(at), 6, width);
+    if (width == 0 || line.substr(at + width, 1) != ":") return std::nullopt;
+    at += width + 1;
+    const long long seconds = leading_digits(line.substr(at), 2, width);
+    if (width == 0) return std::nullopt;
+    at += width;
+    long long fraction_ms = 0;
+    if (line.substr(at, 1) == "." || line.substr(at, 1) == ":") {
+        const long long fraction = leading_digits(line.substr(at + 1), 3, width);
+        if (width == 0) return std::nullopt;
+        fraction_ms = width == 1 ? fraction * 100 : width == 2 ? fraction * 10 : fraction;
+        at += 1 + width;
+    }
+    if (line.substr(at, 1) != "]") return std::nullopt;
+    return TimeTag{minutes * 60'000 + seconds * 1'000 + fraction_ms, at + 1};
 }
 
 double share_in_percent(long long position_ms, long long total_ms) {
@@ -67,18 +125,59 @@ double elapsed_seconds(long long position_ms, long long total_ms, long long leng
     return share_in_percent(position_ms, total_ms) / 100.0 * static_cast<double>(length_s);
 }
 
-std::optional<Text> lyric_contribution(std::string_view line, double x) {
-    if (line.find(format_mmss(whole_seconds(x))) == std::string_view::npos) return std::nullopt;
-    const std::string_view text = line.size() > k_time_tag_width ? line.substr(k_time_tag_width) : "";
-    return Text(text) + Text(k_crlf);
+TimedLyrics::TimedLyrics(std::string_view lyrics) {
+    for (const Text& line : split_lyrics(lyrics)) {
+        std::string_view rest = without_byte_order_mark(line);
+        std::vector<long long> times;
+        while (const std::optional<TimeTag> tag = time_tag_at_start(rest)) {
+            times.push_back(tag->ms);
+            rest.remove_prefix(tag->width);
+        }
+        for (const long long ms : times) lines_.push_back(Line{ms, Text(rest)});
+    }
+    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
 }
 
-Text due_lyrics(const std::vector<Text>& lines, double x) {
+Text TimedLyrics::due_until(double x) {
+    const double reached_ms = x * 1000.0;
     Text due;
-    for (const Text& line : lines) {
-        if (auto contribution = lyric_contribution(line, x)) due += *contribution;
+    for (; next_ < lines_.size() && static_cast<double>(lines_[next_].ms) <= reached_ms; ++next_) {
+        due += lines_[next_].text;
+        due += k_crlf;
     }
     return due;
+}
+
+void TimedLyrics::restart_at(double x) {
+    const double from_ms = x * 1000.0;
+    next_ = static_cast<std::size_t>(
+        std::partition_point(lines_.begin(), lines_.end(),
+                             [from_ms](const Line& line) { return static_cast<double>(line.ms) < from_ms; }) -
+        lines_.begin());
+}
+
+bool is_web_address(std::string_view address) {
+    for (const char c : address) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    std::string_view rest;
+    for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (starts_with_ignoring_case(address, scheme)) rest = address.substr(scheme.size());
+    }
+    if (rest.empty()) return false;
+    // The authority ends at the path, the query or the fragment; the host follows any user
+    // part and stands before any port.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        host = host.substr(1, close - 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    return !host.empty() && host.find(' ') == std::string_view::npos;
 }
 
 Text remaining_time_caption(long long length_s, double x) {

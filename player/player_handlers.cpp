@@ -26,7 +26,6 @@
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
 #include "web/page_request.h"
-#include "web/pending_events.h"
 #include "web/whole_get.h"
 
 namespace melkora {
@@ -131,11 +130,13 @@ void play_selected_song(MainWindow& window) {
     const Text& play_address = details.play_address;
     // Each wait below may end with the window closed: the handler then stops where it is.
     if (window.is_closing()) return;
-    if (play_address.empty()) {
+    // An answer may name a path, a device or another scheme: none of them is a song to stream,
+    // and the copy's plain GET must not read them either.
+    if (!is_web_address(play_address)) {
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
     }
-    state.lyric_lines = split_lyrics(details.lyrics);
+    state.lyric_lines = TimedLyrics(details.lyrics);
     ++state.songs_started;
     c.编辑框_歌词->clear();
     ByteArray cover = fetch_page_inet(details.cover_address);
@@ -148,6 +149,7 @@ void play_selected_song(MainWindow& window) {
                           .play_address = play_address,
                           .lyrics = details.lyrics,
                           .cover_bytes = std::move(cover)};
+    state.playing_row = row;
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);
@@ -189,15 +191,8 @@ void on_clock_tick(MainWindow& window) {
     if (player.is_paused()) return;
     c.滑块条_进度->setValue(progress_percent(player.position(), state.total_ms));
     const double x = elapsed_seconds(player.position(), state.total_ms, player.length_s());
-    // The window handles its events between lines; a song started meanwhile owns the lyrics box
-    // and the captions from then on, and this tick of the old song ends.
-    const std::vector<Text> lines = state.lyric_lines;
-    const unsigned long long song = state.songs_started;
-    for (const Text& line : lines) {
-        if (const std::optional<Text> due = lyric_contribution(line, x)) append_lyrics(*c.编辑框_歌词, *due);
-        process_pending_events();
-        if (state.songs_started != song) return;
-    }
+    // Only the lines reached since the last tick are looked at: a long lyric costs a tick nothing.
+    if (const Text due = state.lyric_lines.due_until(x); !due.empty()) append_lyrics(*c.编辑框_歌词, due);
     c.标签_时间->setText(to_qstring(remaining_time_caption(player.length_s(), x)));
     if (c.滑块条_进度->value() == 100) {
         player.close();
@@ -211,7 +206,9 @@ void seek_to_progress(MainWindow& window) {
     ProgramState& state = window.state();
     const int percent = c.滑块条_进度->value();
     if (state.online_mode) {
-        c.媒体播放->play_from(percent * state.total_ms / 100);
+        const long long target_ms = percent * state.total_ms / 100;
+        c.媒体播放->play_from(target_ms);
+        state.lyric_lines.restart_at(elapsed_seconds(target_ms, state.total_ms, c.媒体播放->length_s()));
     } else {
         window.file_player().play_file(temp_copy_of_named_song(window), percent, *c.标签_name);
     }
@@ -242,6 +239,9 @@ PlaybackStatus playback_status(MainWindow& window) {
     const bool paused = online ? c.媒体播放->is_paused() : window.file_player().is_paused();
     return playing ? PlaybackStatus::playing : paused ? PlaybackStatus::paused : PlaybackStatus::stopped;
 }
+
+// The rows were replaced: no row holds the playing song any longer.
+void song_list_replaced(MainWindow& window) { window.state().playing_row = -1; }
 
 void on_play_feedback(MainWindow& window, int percent) { window.controls().滑块条_进度->setValue(percent); }
 

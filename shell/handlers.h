@@ -27,6 +27,7 @@ void on_clock_tick(MainWindow& window);                          // 时钟1 peri
 void seek_to_progress(MainWindow& window);                       // 滑块条_进度 moved by the user
 void apply_volume(MainWindow& window);                           // 滑块条_音量 moved by the user
 void on_play_feedback(MainWindow& window, int percent);          // 标签_name feedback event
+void song_list_replaced(MainWindow& window);                     // 超级列表框1 rows about to be replaced
 
 // Downloader.
 void download_ticked_songs(MainWindow& window);                  // 按钮_下载 clicked

@@ -193,6 +193,7 @@ void MainWindow::bind_events() {
     connect(c.按钮_获取, &QPushButton::clicked, this, [this] { get_list_clicked(*this); });
     connect(c.超级列表框1, &SongListWidget::header_clicked, this, [this](int column) { header_clicked(*this, column); });
     connect(c.超级列表框1, &SongListWidget::row_double_clicked, this, [this] { play_selected_song(*this); });
+    connect(c.超级列表框1, &SongListWidget::rows_being_replaced, this, [this] { song_list_replaced(*this); });
     connect(c.编辑框_输入, &QLineEdit::textChanged, this, [this] { show_suggestions(*this); });
     bind_mouse_and_key_events();
 }

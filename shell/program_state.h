@@ -10,6 +10,7 @@
 
 #include "download/download_engine.h"
 #include "extract/text.h"
+#include "player/playback_rules.h"
 
 namespace melkora {
 
@@ -19,12 +20,14 @@ struct ProgramState {
     bool free_layout_mode = false;  // play-page controls are dragged, and their places saved
 
     // The player. current_row is shared with the downloader: whichever ran last names its row.
+    // playing_row is the player's alone: the row of the song playing or played last, -1 when
+    // none has played since the rows were last replaced. Next and Previous go from it.
     bool online_mode = false;       // the song plays from its address, not from a temporary copy
     int current_row = 0;
-    std::vector<Text> lyric_lines;  // the playing song's lyrics, one line each
+    int playing_row = -1;
+    TimedLyrics lyric_lines;        // the playing song's timed lyric lines, and how far it got
     long long total_ms = 0;         // the length of the song that plays from its address
-    // Counts the songs started, so that a clock tick interrupted by a new song can tell.
-    unsigned long long songs_started = 0;
+    unsigned long long songs_started = 0;  // counts the songs started
     // What the service said of the song started last, for the desktop's media controls.
     struct SongPlaying {
         Text title, artist, album;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,8 @@ private slots:
     void double_click_publishes_playing_and_the_song();
     void methods_act_on_the_window_and_announce_it();
     void playerctl_drives_the_player();
+    void next_and_previous_follow_the_playing_song();
+    void a_new_list_leaves_no_playing_row();
     void quit_ends_the_program();
     void without_a_bus_or_with_the_name_taken_the_program_plays_on();
 
@@ -78,6 +81,8 @@ private:
     // The last value a PropertiesChanged signal carried for the name; invalid when none did.
     QVariant announced(const QString& name) const { return announced_.value(name); }
     QString playerctl(const QStringList& arguments);
+    // What a client reads of CanGoNext and CanGoPrevious is what was last announced.
+    void verify_can_go_announced(bool next, bool previous);
 
     QTemporaryDir cache_;  // the covers go under the user's cache: this test's own
     QProcess bus_;
@@ -185,7 +190,9 @@ void MprisTest::double_click_publishes_playing_and_the_song() {
     QCOMPARE(property(k_root, QStringLiteral("CanQuit")).toBool(), true);
     QCOMPARE(property(k_root, QStringLiteral("HasTrackList")).toBool(), false);
     QCOMPARE(status(), QStringLiteral("Stopped"));
-    QCOMPARE(property(k_player, QStringLiteral("CanGoNext")).toBool(), false);
+    // No song has played from this list: Next would start its first row.
+    QCOMPARE(property(k_player, QStringLiteral("CanGoNext")).toBool(), true);
+    QCOMPARE(property(k_player, QStringLiteral("CanGoPrevious")).toBool(), false);
 
     play_row(k_long_song);
     QCOMPARE(status(), QStringLiteral("Playing"));
@@ -297,6 +304,64 @@ void MprisTest::playerctl_drives_the_player() {
     playerctl({QStringLiteral("stop")});
     QCOMPARE(playback_status(ui_->window()), PlaybackStatus::stopped);
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+}
+
+void MprisTest::verify_can_go_announced(bool next, bool previous) {
+    QTRY_COMPARE(announced(QStringLiteral("CanGoNext")), QVariant(next));
+    QTRY_COMPARE(announced(QStringLiteral("CanGoPrevious")), QVariant(previous));
+    QCOMPARE(property(k_player, QStringLiteral("CanGoNext")), QVariant(next));
+    QCOMPARE(property(k_player, QStringLiteral("CanGoPrevious")), QVariant(previous));
+}
+
+// A download makes its row the current one, and a click selects another: neither moves the
+// song that Next and Previous go from.
+void MprisTest::next_and_previous_follow_the_playing_song() {
+    QTemporaryDir save;
+    QVERIFY(save.isValid());
+    set_engine_network_options(ui_->window());
+    controls().编辑框_保存目录->setText(save.path() + QLatin1Char('/'));
+    const auto& songs = service_.catalogue().songs();
+    play_row(0);
+    QTRY_COMPARE(status(), QStringLiteral("Playing"));
+    verify_can_go_announced(true, false);
+
+    controls().超级列表框1->set_ticked(2, true);
+    download_ticked_songs(ui_->window());
+    QCOMPARE(ui_->state.current_row, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(to_qstring(controls().超级列表框1->cell_text(2, k_column_state)), ui_text("下载完成"), 15000);
+    controls().超级列表框1->set_current_selection(5);
+    verify_can_go_announced(true, false);
+
+    playerctl({QStringLiteral("next")});
+    QTRY_COMPARE(ui_->state.song_playing.hash, songs[1].hash);
+    QCOMPARE(ui_->state.playing_row, 1);
+    verify_can_go_announced(true, true);
+    controls().超级列表框1->set_current_selection(7);
+    playerctl({QStringLiteral("previous")});
+    QTRY_COMPARE(ui_->state.song_playing.hash, songs[0].hash);
+    verify_can_go_announced(true, false);
+}
+
+// The rows were replaced: the song goes on, but it stands on none of them; Next starts the
+// first row of the new list and Previous does nothing.
+void MprisTest::a_new_list_leaves_no_playing_row() {
+    const auto& songs = service_.catalogue().songs();
+    play_row(k_long_song);
+    QTRY_COMPARE(status(), QStringLiteral("Playing"));
+    verify_can_go_announced(true, true);
+
+    load_song_list(ui_->window(), ansi("抖音神曲 晚风"));
+    QCOMPARE(controls().超级列表框1->row_count(), 1);
+    verify_can_go_announced(true, false);
+    QCOMPARE(ui_->state.song_playing.hash, songs[k_long_song].hash);
+    QCOMPARE(status(), QStringLiteral("Playing"));
+
+    const unsigned long long started = ui_->state.songs_started;
+    playerctl({QStringLiteral("previous")});
+    playerctl({QStringLiteral("next")});
+    QTRY_COMPARE(ui_->state.song_playing.hash, songs[0].hash);
+    QCOMPARE(ui_->state.songs_started, started + 1);  // Previous started nothing before it
+    verify_can_go_announced(false, false);
 }
 
 // As the close box: the application's loop ends with 0.

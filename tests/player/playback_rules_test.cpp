@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "tests/web/case_name.h"
@@ -10,6 +10,10 @@
 #include "player/playback_rules.h"
 
 namespace melkora {
+
+// Found by the name lookup of the tests' messages: a line reads as its time and its text.
+void PrintTo(const TimedLyrics::Line& line, std::ostream* out) { *out << line.ms << " \"" << line.text << '"'; }
+
 namespace {
 
 const Text k_six_crlf = "\r\n\r\n\r\n\r\n\r\n\r\n";
@@ -121,44 +125,179 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{"UnknownTotal", 92'750, 0, 185, 0.0}),
     test::CaseName());
 
-// ---- the lyric rule ---------------------------------------------------------------------------
+// ---- timed lyrics -----------------------------------------------------------------------------
 
-struct LyricCase {
+// Laid out as a published details answer lays out its lyrics: a byte-order mark, the tags that
+// describe the song, a first line before the first second, two lines sharing their time.
+Text published_lyric() {
+    return "\xEF\xBB\xBF" + ansi("[id:$00000000]\r\n[ar:周杰伦]\r\n[ti:安静]\r\n[by:]\r\n"
+                                 "[hash:b2f5e3ca5e8e6e1d2a1c5c0b3ce9e8a1]\r\n[al:]\r\n[sign:]\r\n[qq:]\r\n"
+                                 "[total:334000]\r\n[offset:0]\r\n"
+                                 "[00:00.78]周杰伦 - 安静\r\n"
+                                 "[00:03.89]词：周杰伦\r\n"
+                                 "[00:03.89]曲：周杰伦\r\n"
+                                 "[00:05.12]编曲：钟兴民\r\n"
+                                 "[00:09.40]只剩下钢琴陪我弹了一天 00:09\r\n"
+                                 "[00:14.02]\r\n");
+}
+
+struct ParseCase {
     const char* name;
-    Text line;
-    double x;
-    std::optional<Text> contribution;
+    Text lyrics;
+    std::vector<TimedLyrics::Line> lines;
 };
 
-class LyricContribution : public testing::TestWithParam<LyricCase> {};
+void PrintTo(const ParseCase& row, std::ostream* out) { *out << row.name; }
 
-TEST_P(LyricContribution, WritesMatchingLinesWithoutTheirTag) {
-    EXPECT_EQ(lyric_contribution(GetParam().line, GetParam().x), GetParam().contribution);
+class TimedLyricsParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(TimedLyricsParse, KeepsTimedLinesByTimeWithoutTheirTags) {
+    EXPECT_EQ(TimedLyrics(GetParam().lyrics).lines(), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LyricContribution,
+    Cases, TimedLyricsParse,
     testing::Values(
-        LyricCase{"TagMatches", ansi("[01:32.50]第二行"), 92.5, ansi("第二行\r\n")},
-        LyricCase{"OtherSecond", "[01:31.00]x", 92.5, std::nullopt},
-        LyricCase{"SecondsAreTruncated", "[01:32.00]x", 92.99, "x\r\n"},
-        LyricCase{"TimeOutsideTheTagMatches", "[00:10.00]at 01:32 again", 92.5, "at 01:32 again\r\n"},
-        LyricCase{"TagOnlyLineGivesBreak", "[01:32.50]", 92.5, "\r\n"},
-        LyricCase{"ShortLineGivesBreak", "01:32", 92.5, "\r\n"},
-        LyricCase{"EmptyLine", "", 92.5, std::nullopt}),
+        ParseCase{"PublishedLyricDropsItsDescribingTags",
+                  published_lyric(),
+                  {{780, ansi("周杰伦 - 安静")},
+                   {3890, ansi("词：周杰伦")},
+                   {3890, ansi("曲：周杰伦")},
+                   {5120, ansi("编曲：钟兴民")},
+                   {9400, ansi("只剩下钢琴陪我弹了一天 00:09")},
+                   {14020, ""}}},
+        ParseCase{"ThreeTagWidths", "[01:02]a\r\n[01:02.5]b\r\n[01:02.25]c\r\n[01:02.125]d",
+                  {{62000, "a"}, {62125, "d"}, {62250, "c"}, {62500, "b"}}},
+        ParseCase{"MinutesBeyondTwoDigits", "[100:05.00]x", {{6005000, "x"}}},
+        ParseCase{"ByteOrderMarkAsCodePageText", "\x84\x31\x95\x33[00:01.00]x\r\n\x84\x31\x95\x33[ar:y]",
+                  {{1000, "x"}}},
+        ParseCase{"SeveralTagsShowTheLineAtEach", "[00:30.00][00:10.00]chorus\r\n[00:20.00]verse",
+                  {{10000, "chorus"}, {20000, "verse"}, {30000, "chorus"}}},
+        ParseCase{"TagMustStandFirst", " [00:01.00]a\r\nb [00:02.00]\r\n[00:03.00]c", {{3000, "c"}}},
+        ParseCase{"BrokenTagsAreNoTime",
+                  "[0a:01.00]a\r\n[00:01.]b\r\n[00:01.1234]c\r\n[:01.00]d\r\n[00:01.00e\r\n[00:]f\r\n[offset:500]g",
+                  {}},
+        ParseCase{"LinesNotSeparatedByCrLfAreOne", "[00:01.00]a\n[00:02.00]b", {{1000, "a\n[00:02.00]b"}}},
+        ParseCase{"Empty", "", {}}),
     test::CaseName());
 
-TEST(LyricTick, HalfwayThroughASongShowsItsLineAndRemainingTime) {
-    const Text lyrics = ansi("[00:00.00]第一行\r\n[01:31.00]x\r\n[01:32.50]第二行\r\n[02:00.00]01:32 的歌\r\n");
-    const double x = elapsed_seconds(92'750, 185'500, 185);
-    EXPECT_DOUBLE_EQ(x, 92.5);
-    EXPECT_EQ(due_lyrics(split_lyrics(lyrics), x), ansi("第二行\r\n01:32 的歌\r\n"));
-    EXPECT_EQ(remaining_time_caption(185, x), ansi("总时间[03:05] - 剩余时间[01:32]"));
+// One clock tick at second x, or a seek to it, and what the tick writes.
+struct Step {
+    enum { tick, seek } kind;
+    double x;
+    Text written;
+};
+
+struct TickCase {
+    const char* name;
+    Text lyrics;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const TickCase& row, std::ostream* out) { *out << row.name; }
+
+class TimedLyricsTicks : public testing::TestWithParam<TickCase> {};
+
+TEST_P(TimedLyricsTicks, WriteEachLineOnceAsTheSongReachesIt) {
+    TimedLyrics lyrics(GetParam().lyrics);
+    for (std::size_t k = 0; k < GetParam().steps.size(); ++k) {
+        const Step& step = GetParam().steps[k];
+        if (step.kind == Step::seek) {
+            lyrics.restart_at(step.x);
+        } else {
+            EXPECT_EQ(lyrics.due_until(step.x), step.written) << "step " << k << " at " << step.x;
+        }
+    }
 }
 
-TEST(LyricTick, NoLineDueGivesEmptyText) {
-    EXPECT_EQ(due_lyrics({"[00:01.00]a", "[00:02.00]b"}, 10.0), "");
+constexpr auto tick = Step::tick;
+constexpr auto seek = Step::seek;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimedLyricsTicks,
+    testing::Values(
+        TickCase{"FirstTickWritesTheLineBeforeTheFirstSecond",
+                 published_lyric(),
+                 {{tick, 1.01, ansi("周杰伦 - 安静\r\n")}, {tick, 2.0, ""}}},
+        TickCase{"TwoTicksInOneSecondWriteItsLinesOnce",
+                 published_lyric(),
+                 {{tick, 1.0, ansi("周杰伦 - 安静\r\n")},
+                  {tick, 3.5, ""},
+                  {tick, 3.9, ansi("词：周杰伦\r\n曲：周杰伦\r\n")},
+                  {tick, 3.99, ""},
+                  {tick, 4.0, ""}}},
+        TickCase{"SkippedSecondsLinesComeWithTheNextTick",
+                 published_lyric(),
+                 {{tick, 0.5, ""}, {tick, 6.0, ansi("周杰伦 - 安静\r\n词：周杰伦\r\n曲：周杰伦\r\n编曲：钟兴民\r\n")}}},
+        TickCase{"TimeInTheTextIsNotItsTime",
+                 published_lyric(),
+                 {{tick, 9.0, ansi("周杰伦 - 安静\r\n词：周杰伦\r\n曲：周杰伦\r\n编曲：钟兴民\r\n")},
+                  {tick, 9.3, ""},
+                  {tick, 9.4, ansi("只剩下钢琴陪我弹了一天 00:09\r\n")},
+                  {tick, 14.5, "\r\n"},
+                  {tick, 400.0, ""}}},
+        TickCase{"SeekBackWritesTheLinesAgainAsTheSongReachesThem",
+                 published_lyric(),
+                 {{tick, 6.0, ansi("周杰伦 - 安静\r\n词：周杰伦\r\n曲：周杰伦\r\n编曲：钟兴民\r\n")},
+                  {seek, 2.0, ""},
+                  {tick, 3.0, ""},
+                  {tick, 4.0, ansi("词：周杰伦\r\n曲：周杰伦\r\n")},
+                  {tick, 5.0, ""}}},
+        TickCase{"SeekForwardPassesTheLinesBetween",
+                 published_lyric(),
+                 {{tick, 1.0, ansi("周杰伦 - 安静\r\n")},
+                  {seek, 5.0, ""},
+                  {tick, 5.1, ""},
+                  {tick, 6.0, ansi("编曲：钟兴民\r\n")},
+                  {seek, 9.4, ""},
+                  {tick, 9.4, ansi("只剩下钢琴陪我弹了一天 00:09\r\n")}}},
+        TickCase{"UnknownPositionWritesNothing", "[00:00.00]a\r\n[00:01.00]b",
+                 {{tick, -0.5, ""}, {tick, 1.0, "a\r\nb\r\n"}}},
+        TickCase{"NoTimedLinesNoText", "[ar:x]\r\nplain words 00:01",
+                 {{tick, 1.0, ""}, {tick, 2.0, ""}}}),
+    test::CaseName());
+
+// ---- is_web_address ---------------------------------------------------------------------------
+
+struct AddressCase {
+    const char* name;
+    Text address;
+    bool web;
+};
+
+class IsWebAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(IsWebAddress, AcceptsOnlyHttpAndHttpsWithAHost) {
+    EXPECT_EQ(is_web_address(GetParam().address), GetParam().web);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsWebAddress,
+    testing::Values(AddressCase{"Http", "http://127.0.0.1:8080/audio/a.mp3", true},
+                    AddressCase{"Https", "https://example.org/a.mp3?x=1", true},
+                    AddressCase{"SchemeInAnyCase", "HtTpS://EXAMPLE.org/a.mp3", true},
+                    AddressCase{"HostOnly", "http://example.org", true},
+                    AddressCase{"UserPartAndPort", "http://u:p@example.org:81/a", true},
+                    AddressCase{"BracketedHost", "http://[::1]:81/a", true},
+                    AddressCase{"WordsBeyondAsciiInThePath", ansi("http://example.org/歌.mp3"), true},
+                    AddressCase{"Empty", "", false},
+                    AddressCase{"FileAddress", "file:///etc/hostname", false},
+                    AddressCase{"Path", "/etc/hostname", false},
+                    AddressCase{"Device", "/dev/zero", false},
+                    AddressCase{"RelativePath", "audio/a.mp3", false},
+                    AddressCase{"Ftp", "ftp://example.org/a.mp3", false},
+                    AddressCase{"Garbage", "\x01\xFFzz::", false},
+                    AddressCase{"SchemeWithoutSlashes", "http:example.org/a", false},
+                    AddressCase{"NoHost", "http:///etc/hostname", false},
+                    AddressCase{"PortWithoutHost", "http://:80/a", false},
+                    AddressCase{"UserPartWithoutHost", "http://user@/a", false},
+                    AddressCase{"EmptyBrackets", "http://[]/a", false},
+                    AddressCase{"UnclosedBracket", "http://[::1/a", false},
+                    AddressCase{"LeadingBlank", " http://example.org/a", false},
+                    AddressCase{"LineBreakInside", "http://example.org/a\r\nHost: x", false},
+                    AddressCase{"SchemeAlone", "https://", false},
+                    AddressCase{"SchemeLookalike", "httpx://example.org", false}),
+    test::CaseName());
 
 // ---- captions ---------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "player/media_player.h"
 #include "player/playback_control.h"
 #include "player/playback_rules.h"
+#include "sampleservice/sample_answers.h"
 #include "sampleservice/sample_service.h"
 #include "shell/controls.h"
 #include "shell/handlers.h"
@@ -94,6 +96,7 @@ private slots:
     void volume_bar_sets_level_and_label_data();
     void volume_bar_sets_level_and_label();
     void second_song_replaces_the_first();
+    void unusable_address_changes_nothing_data();
     void unusable_address_changes_nothing();
     void song_under_a_second_gets_no_clock();
     void song_that_cannot_stream_plays_from_a_copy_data();
@@ -216,7 +219,7 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     QCOMPARE(controls().标签_时间->text(), ui_text("总时间[00:08]"));
     QVERIFY(ui_->state.total_ms >= 7900 && ui_->state.total_ms <= 8200);
     QCOMPARE(controls().时钟1->period(), 1000);
-    QCOMPARE(ui_->state.lyric_lines.size(), std::size_t(16));  // ten header lines, six timed ones
+    QCOMPARE(ui_->state.lyric_lines.lines().size(), std::size_t(6));  // ten header lines are no lyric lines
 
     // The remaining time counts down once a second.
     QStringList captions;
@@ -236,20 +239,13 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
     QVERIFY(!controls().媒体播放->is_open());
     QCOMPARE(controls().媒体播放->position(), -1);
 
-    // Each lyric line shows at its second without its time tag; ticks fall once a second, so
-    // a line may be seen twice or, on a late tick, not at all, but never out of order.
+    // Every timed line shows once, in order, without its tag: the one at the song's very start
+    // too, which no whole second of the clock names.
     QStringList expected;
-    for (const Text& line : ui_->state.lyric_lines)
-        if (line.size() > 10) expected << to_qstring(line.substr(10));
-    const QStringList shown = controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY2(shown.size() >= 4, qPrintable(shown.join(QLatin1Char('|'))));
-    qsizetype at = 0;
-    for (const QString& line : shown) {
-        const qsizetype found = expected.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable(line));
-        at = found;
-    }
-    QVERIFY(shown.contains(QStringLiteral("first line")));
+    for (const Text& line : split_lyrics(utf8_to_ansi(lyrics_of(song))))
+        if (line.starts_with("[0")) expected << to_qstring(line.substr(10));
+    QCOMPARE(expected.size(), 6);
+    QCOMPARE(controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 void PlayerWindowTest::stop_and_seek_act_on_the_stream() {
@@ -304,13 +300,31 @@ void PlayerWindowTest::second_song_replaces_the_first() {
     QVERIFY(controls().媒体播放->position() < 3000);  // the second song runs from its start
 }
 
-// The answer has no play address: only the box, the playing song goes on untouched.
+void PlayerWindowTest::unusable_address_changes_nothing_data() {
+    QTest::addColumn<QString>("play_url");  // as the answer's JSON writes it; "-": no member at all
+    QTest::newRow("none") << QStringLiteral("-");
+    QTest::newRow("file address") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("path") << QStringLiteral("/etc/hostname");
+    QTest::newRow("device") << QStringLiteral("/dev/zero");
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/a.mp3");
+    QTest::newRow("no host") << QStringLiteral("http:///etc/hostname");
+    QTest::newRow("garbage") << QStringLiteral("%%zz :: \\u0001");
+}
+
+// The answer has no play address, or one that is no web address: only the box, the playing song
+// goes on untouched, and nothing is read from the address.
 void PlayerWindowTest::unusable_address_changes_nothing() {
+    QFETCH(QString, play_url);
     play_row(k_long_song);
     const QString name = controls().标签_name->text();
     const qint64 cover = controls().图片框_image->pixmap().cacheKey();
     const QString time = controls().标签_时间->text();
-    service_.set_canned_answer(std::string(sample::k_details_path), {200, "{\"status\":1,\"data\":{\"img\":\"x\"}}"});
+    const QUrl source = controls().媒体播放->qt_player().source();
+    const Text hash = ui_->state.song_playing.hash;
+    const QStringList temp_files = QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden);
+    std::string answer = "{\"status\":1,\"data\":{\"img\":\"" + service_.origin() + "/cover/x.jpg\",\"lyrics\":\"[00:00.10]x\"";
+    if (play_url != QStringLiteral("-")) answer += ",\"play_url\":\"" + play_url.toStdString() + "\"";
+    service_.set_canned_answer(std::string(sample::k_details_path), {200, answer + "}}"});
     play_row(k_short_song);
     QCOMPARE(ui_->boxes.size(), std::size_t(1));
     QCOMPARE(to_qstring(ui_->boxes[0].text), ui_text("无效地址，无法播放"));
@@ -319,7 +333,12 @@ void PlayerWindowTest::unusable_address_changes_nothing() {
     QCOMPARE(controls().图片框_image->pixmap().cacheKey(), cover);
     QCOMPARE(controls().标签_时间->text(), time);
     QCOMPARE(controls().时钟1->period(), 1000);
+    QCOMPARE(controls().媒体播放->qt_player().source(), source);
     QCOMPARE(controls().媒体播放->qt_player().playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(ui_->state.online_mode);
+    QCOMPARE(ui_->state.song_playing.hash, hash);
+    QCOMPARE(ui_->state.playing_row, k_long_song);
+    QCOMPARE(QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden), temp_files);
 }
 
 // Its length reads 00:00, so the remaining time and the lyrics never update.
