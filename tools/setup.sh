@@ -15,6 +15,7 @@ packages=(
     libgtest-dev libgmock-dev fonts-wqy-microhei fonts-noto-color-emoji sox libsox-fmt-mp3
     xvfb xauth imagemagick clang libclang-rt-14-dev
     librsvg2-bin desktop-file-utils appstream dbus-daemon playerctl
+    libtag1-dev python3-mutagen gstreamer1.0-tools gstreamer1.0-libav
 )
 
 as_root() {

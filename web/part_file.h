@@ -48,6 +48,10 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
+    // The hidden file's own name, for a writer that must open it again by name (a tag writer);
+    // empty when it could not be made. Only meaningful before the commit.
+    const std::string& path() const { return name_; }
+
     bool is_open() const { return static_cast<bool>(fd_); }
     int error() const { return error_; }  // errno of the last failed step
 

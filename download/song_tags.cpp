@@ -1,0 +1,430 @@
+#include "download/song_tags.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <attachedpictureframe.h>
+#include <flacfile.h>
+#include <flacpicture.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
+#include <oggflacfile.h>
+#include <opusfile.h>
+#include <textidentificationframe.h>
+#include <unsynchronizedlyricsframe.h>
+#include <vorbisfile.h>
+#include <xiphcomment.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "web/part_file.h"
+
+namespace melkora {
+
+namespace {
+
+using web_detail::Descriptor;
+using web_detail::PartFile;
+using web_detail::UniqueFd;
+
+constexpr std::size_t k_id3_header_bytes = 10;
+constexpr unsigned k_id3_footer_flag = 0x10;
+constexpr std::size_t k_id3v1_bytes = 128;
+constexpr std::size_t k_ape_footer_bytes = 32;
+constexpr std::uint32_t k_ape_has_header = 0x80000000u;
+constexpr std::size_t k_lyrics3_trailer_bytes = 15;  // six digits of size and "LYRICS200"
+// Some taggers pad after the tag instead of inside it; zeros are never MPEG audio.
+constexpr std::size_t k_padding_window = 4096;
+// More tags than this around one song is no song.
+constexpr int k_most_tags = 8;
+
+enum class OggCodec { vorbis, opus, flac, other };
+
+unsigned byte_at(std::string_view bytes, std::size_t index) { return static_cast<unsigned char>(bytes[index]); }
+
+std::uint32_t little_endian32(std::string_view bytes, std::size_t at) {
+    return byte_at(bytes, at) | (byte_at(bytes, at + 1) << 8) | (byte_at(bytes, at + 2) << 16) |
+           (static_cast<std::uint32_t>(byte_at(bytes, at + 3)) << 24);
+}
+
+// The 28-bit size of an ID3v2 header or footer; none when a byte has its top bit set.
+std::optional<std::uint32_t> syncsafe_size(std::string_view bytes, std::size_t at) {
+    std::uint32_t size = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        if (byte_at(bytes, i) & 0x80) return std::nullopt;
+        size = (size << 7) | byte_at(bytes, i);
+    }
+    return size;
+}
+
+// An ID3v2 header ("ID3") or footer ("3DI"): the whole tag's size, header and footer included.
+std::optional<std::uint64_t> id3v2_size(std::string_view bytes, std::string_view mark) {
+    if (bytes.size() < k_id3_header_bytes || bytes.substr(0, 3) != mark) return std::nullopt;
+    if (byte_at(bytes, 3) == 0xFF || byte_at(bytes, 4) == 0xFF) return std::nullopt;
+    const std::optional<std::uint32_t> body = syncsafe_size(bytes, 6);
+    if (!body) return std::nullopt;
+    const bool footer = (byte_at(bytes, 5) & k_id3_footer_flag) != 0;
+    return k_id3_header_bytes + *body + (footer ? k_id3_header_bytes : 0);
+}
+
+std::string read_at(int fd, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t read = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+bool copy_by_reading(int from, int to, std::uint64_t offset, std::uint64_t length) {
+    std::vector<char> buffer(1 << 20);
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+        const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Appends a range of one file to another; the kernel copies it without a trip through user
+// space, or shares the blocks where the file system can.
+bool copy_range(int from, int to, std::uint64_t offset, std::uint64_t length) {
+    loff_t in = static_cast<loff_t>(offset);
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(length), 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return copy_by_reading(from, to, static_cast<std::uint64_t>(in), length);
+        if (copied <= 0) return false;
+        length -= static_cast<std::uint64_t>(copied);
+    }
+    return true;
+}
+
+UniqueFd open_fd(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    return UniqueFd(fd >= 0 ? Descriptor(fd) : Descriptor());
+}
+
+bool close_fd(UniqueFd& fd) { return ::close(fd.release().fd) == 0; }
+
+// Where the audio of an MPEG file lies between the tags in front of it and behind it.
+struct AudioRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+std::uint64_t after_leading_tags(int fd, std::uint64_t size) {
+    std::uint64_t offset = 0;
+    for (int tag = 0; tag < k_most_tags && offset < size; ++tag) {
+        const std::optional<std::uint64_t> length = id3v2_size(read_at(fd, offset, k_id3_header_bytes), "ID3");
+        if (!length) break;
+        offset += *length;
+        const std::string padding = read_at(fd, offset, k_padding_window);
+        const std::size_t zeros = padding.find_first_not_of('\0');
+        offset += zeros == std::string::npos ? padding.size() : zeros;
+    }
+    return offset;
+}
+
+// The size of the tag that ends at `end`, if one does: ID3v1, APE, Lyrics3 v2 or an appended
+// ID3v2 with its footer.
+std::optional<std::uint64_t> trailing_tag_size(int fd, std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t room = end - begin;
+    if (room >= k_id3v1_bytes && read_at(fd, end - k_id3v1_bytes, 3) == "TAG") return k_id3v1_bytes;
+    if (room >= k_ape_footer_bytes) {
+        const std::string footer = read_at(fd, end - k_ape_footer_bytes, k_ape_footer_bytes);
+        if (footer.size() == k_ape_footer_bytes && footer.starts_with("APETAGEX")) {
+            const std::uint64_t size = little_endian32(footer, 12);
+            const bool header = (little_endian32(footer, 20) & k_ape_has_header) != 0;
+            const std::uint64_t whole = size + (header ? k_ape_footer_bytes : 0);
+            if (size >= k_ape_footer_bytes && whole <= room) return whole;
+        }
+    }
+    if (room >= k_lyrics3_trailer_bytes) {
+        const std::string trailer = read_at(fd, end - k_lyrics3_trailer_bytes, k_lyrics3_trailer_bytes);
+        if (trailer.size() == k_lyrics3_trailer_bytes && trailer.ends_with("LYRICS200")) {
+            std::uint64_t size = 0;
+            bool digits = true;
+            for (std::size_t i = 0; i < 6; ++i) {
+                digits = digits && trailer[i] >= '0' && trailer[i] <= '9';
+                size = size * 10 + static_cast<std::uint64_t>(trailer[i] - '0');
+            }
+            if (digits && size + k_lyrics3_trailer_bytes <= room) return size + k_lyrics3_trailer_bytes;
+        }
+    }
+    if (room >= k_id3_header_bytes) {
+        const std::optional<std::uint64_t> whole = id3v2_size(read_at(fd, end - k_id3_header_bytes, k_id3_header_bytes), "3DI");
+        if (whole && *whole <= room) return whole;
+    }
+    return std::nullopt;
+}
+
+AudioRange mpeg_audio_range(int fd, std::uint64_t size) {
+    AudioRange range{after_leading_tags(fd, size), size};
+    if (range.begin >= size) return {};
+    for (int tag = 0; tag < k_most_tags; ++tag) {
+        const std::optional<std::uint64_t> length = trailing_tag_size(fd, range.begin, range.end);
+        if (!length) break;
+        range.end -= *length;
+    }
+    return range;
+}
+
+OggCodec ogg_codec(int fd) {
+    // The first page holds only the codec's identification packet.
+    const std::string page = read_at(fd, 0, 64);
+    if (page.size() < 28 || !page.starts_with("OggS")) return OggCodec::other;
+    const std::string_view packet = std::string_view(page).substr(std::min<std::size_t>(page.size(), 27 + byte_at(page, 26)));
+    if (packet.starts_with("\x01vorbis")) return OggCodec::vorbis;
+    if (packet.starts_with("OpusHead")) return OggCodec::opus;
+    if (packet.starts_with("\x7F" "FLAC")) return OggCodec::flac;
+    return OggCodec::other;
+}
+
+TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+
+TagLib::ByteVector bytes_of(std::string_view bytes) {
+    return TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+// A byte-order mark is a note on the encoding, not text a player should show.
+std::string lyrics_text(const SongTags& tags) {
+    std::string_view lyrics = tags.lyrics;
+    if (lyrics.starts_with("\xEF\xBB\xBF")) lyrics.remove_prefix(3);
+    return std::string(lyrics);
+}
+
+void add_text_frame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
+    if (text.empty()) return;
+    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id), TagLib::String::UTF8);
+    frame->setText(utf8(text));
+    tag.addFrame(frame.release());
+}
+
+// ID3v2.4, because only 2.4 has UTF-8: 2.3 would need UTF-16 for every Chinese, Korean or emoji
+// name, and a player that reads only 2.3 is seldom one that shows such names anyway.
+TagLib::ByteVector rendered_id3v2(const SongTags& tags, std::string_view cover_mime) {
+    TagLib::ID3v2::Tag tag;
+    add_text_frame(tag, "TIT2", tags.title);
+    add_text_frame(tag, "TPE1", tags.artist);
+    add_text_frame(tag, "TALB", tags.album);
+    if (!cover_mime.empty()) {
+        auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+        picture->setTextEncoding(TagLib::String::UTF8);
+        picture->setMimeType(TagLib::String(std::string(cover_mime)));
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(bytes_of(tags.cover));
+        tag.addFrame(picture.release());
+    }
+    const std::string lyrics = lyrics_text(tags);
+    if (!lyrics.empty()) {
+        auto frame = std::make_unique<TagLib::ID3v2::UnsynchronizedLyricsFrame>(TagLib::String::UTF8);
+        frame->setLanguage("XXX");  // unknown: the service does not say
+        frame->setText(utf8(lyrics));
+        tag.addFrame(frame.release());
+    }
+    return tag.render(TagLib::ID3v2::v4);
+}
+
+std::unique_ptr<TagLib::FLAC::Picture> flac_picture(const SongTags& tags, std::string_view cover_mime) {
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(TagLib::String(std::string(cover_mime)));
+    picture->setData(bytes_of(tags.cover));
+    return picture;
+}
+
+// The service's own comments go: ours replace them rather than sit beside them.
+void fill_xiph_comment(TagLib::Ogg::XiphComment& comment, const SongTags& tags, std::string_view cover_mime,
+                       bool picture_inside) {
+    comment.removeAllFields();
+    comment.removeAllPictures();
+    const auto add = [&comment](const char* key, const std::string& text) {
+        if (!text.empty()) comment.addField(key, utf8(text), true);
+    };
+    add("TITLE", tags.title);
+    add("ARTIST", tags.artist);
+    add("ALBUM", tags.album);
+    add("LYRICS", lyrics_text(tags));
+    if (picture_inside && !cover_mime.empty()) comment.addPicture(flac_picture(tags, cover_mime).release());
+}
+
+TagLib::MP4::CoverArt::Format mp4_cover_format(std::string_view mime) {
+    if (mime == "image/jpeg") return TagLib::MP4::CoverArt::JPEG;
+    if (mime == "image/png") return TagLib::MP4::CoverArt::PNG;
+    if (mime == "image/gif") return TagLib::MP4::CoverArt::GIF;
+    if (mime == "image/bmp") return TagLib::MP4::CoverArt::BMP;
+    return TagLib::MP4::CoverArt::Unknown;
+}
+
+// Freeform "----" atoms stay: encoders keep the gapless-playback figures there.
+void fill_mp4_tag(TagLib::MP4::Tag& tag, const SongTags& tags, std::string_view cover_mime) {
+    std::vector<TagLib::String> old_keys;
+    for (const auto& item : tag.itemMap()) {
+        if (!item.first.startsWith("----")) old_keys.push_back(item.first);
+    }
+    for (const TagLib::String& key : old_keys) tag.removeItem(key);
+    const auto set = [&tag](const char* key, const std::string& text) {
+        if (!text.empty()) tag.setItem(key, TagLib::MP4::Item(TagLib::StringList(utf8(text))));
+    };
+    set("\251nam", tags.title);
+    set("\251ART", tags.artist);
+    set("\251alb", tags.album);
+    set("\251lyr", lyrics_text(tags));
+    if (!cover_mime.empty()) {
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(mp4_cover_format(cover_mime), bytes_of(tags.cover)));
+        tag.setItem("covr", TagLib::MP4::Item(covers));
+    }
+}
+
+// The tagged file opened again: it must parse and hold the names just written.
+bool reads_back(TagLib::File& file, const SongTags& tags) {
+    const TagLib::Tag* tag = file.tag();
+    return file.isValid() && tag != nullptr && tag->title() == utf8(tags.title) && tag->artist() == utf8(tags.artist) &&
+           tag->album() == utf8(tags.album);
+}
+
+TagStatus write_mpeg(int source, std::uint64_t size, const SongTags& tags, std::string_view cover_mime,
+                     const std::string& tagged_path) {
+    const AudioRange audio = mpeg_audio_range(source, size);
+    if (audio.end <= audio.begin) return TagStatus::unreadable;
+    const TagLib::ByteVector tag = rendered_id3v2(tags, cover_mime);
+    UniqueFd target = open_fd(tagged_path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!target) return TagStatus::write_failed;
+    if (!write_all(target.get().fd, std::string_view(tag.data(), tag.size())) ||
+        !copy_range(source, target.get().fd, audio.begin, audio.end - audio.begin) || !close_fd(target))
+        return TagStatus::write_failed;
+    TagLib::MPEG::File check(tagged_path.c_str(), false);
+    return reads_back(check, tags) && check.hasID3v2Tag() && !check.hasID3v1Tag() && !check.hasAPETag()
+               ? TagStatus::written
+               : TagStatus::write_failed;
+}
+
+// TagLib edits a file in place, so it edits a whole copy of the song, never the song itself.
+template <typename File, typename Fill>
+TagStatus edit_copy(const std::string& tagged_path, const SongTags& tags, Fill fill) {
+    {
+        File file(tagged_path.c_str(), false);
+        if (!file.isValid() || file.readOnly()) return file.isValid() ? TagStatus::write_failed : TagStatus::unreadable;
+        if (!fill(file) || !file.save()) return TagStatus::write_failed;
+    }
+    File check(tagged_path.c_str(), false);
+    return reads_back(check, tags) ? TagStatus::written : TagStatus::write_failed;
+}
+
+TagStatus write_by_taglib(int source, std::uint64_t size, AudioContainer container, const SongTags& tags,
+                          std::string_view cover_mime, const std::string& tagged_path) {
+    const OggCodec codec = container == AudioContainer::ogg ? ogg_codec(source) : OggCodec::other;
+    if (container == AudioContainer::ogg && codec == OggCodec::other) return TagStatus::unsupported;
+    {
+        UniqueFd target = open_fd(tagged_path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!target || !copy_range(source, target.get().fd, 0, size) || !close_fd(target)) return TagStatus::write_failed;
+    }
+    const auto fill_xiph = [&](auto& file) {
+        fill_xiph_comment(*file.tag(), tags, cover_mime, true);
+        return true;
+    };
+    switch (container) {
+        case AudioContainer::flac:
+            return edit_copy<TagLib::FLAC::File>(tagged_path, tags, [&](TagLib::FLAC::File& file) {
+                file.strip(TagLib::FLAC::File::ID3v1 | TagLib::FLAC::File::ID3v2);
+                fill_xiph_comment(*file.xiphComment(true), tags, cover_mime, false);
+                file.removePictures();
+                if (!cover_mime.empty()) file.addPicture(flac_picture(tags, cover_mime).release());
+                return true;
+            });
+        case AudioContainer::m4a:
+            return edit_copy<TagLib::MP4::File>(tagged_path, tags, [&](TagLib::MP4::File& file) {
+                if (file.tag() == nullptr) return false;
+                fill_mp4_tag(*file.tag(), tags, cover_mime);
+                return true;
+            });
+        case AudioContainer::ogg:
+            if (codec == OggCodec::vorbis) return edit_copy<TagLib::Ogg::Vorbis::File>(tagged_path, tags, fill_xiph);
+            if (codec == OggCodec::opus) return edit_copy<TagLib::Ogg::Opus::File>(tagged_path, tags, fill_xiph);
+            return edit_copy<TagLib::Ogg::FLAC::File>(tagged_path, tags, fill_xiph);
+        default:
+            return TagStatus::unsupported;
+    }
+}
+
+bool starts_with_at(std::string_view bytes, std::size_t at, std::string_view signature) {
+    return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
+}
+
+}  // namespace
+
+std::string_view tag_status_name(TagStatus status) {
+    switch (status) {
+        case TagStatus::written: return "written";
+        case TagStatus::unsupported: return "unsupported";
+        case TagStatus::unreadable: return "unreadable";
+        case TagStatus::write_failed: return "write_failed";
+    }
+    return "unknown";
+}
+
+std::string_view cover_mime_type(std::string_view bytes) {
+    if (starts_with_at(bytes, 0, "\xFF\xD8\xFF")) return "image/jpeg";
+    if (starts_with_at(bytes, 0, "\x89PNG\r\n\x1A\n")) return "image/png";
+    if (starts_with_at(bytes, 0, "GIF87a") || starts_with_at(bytes, 0, "GIF89a")) return "image/gif";
+    if (starts_with_at(bytes, 0, "RIFF") && starts_with_at(bytes, 8, "WEBP")) return "image/webp";
+    // "BM" alone would take any text that starts so; the header's size field must fit too.
+    if (starts_with_at(bytes, 0, "BM") && bytes.size() >= 26 && little_endian32(bytes, 2) == bytes.size()) return "image/bmp";
+    return {};
+}
+
+TagStatus write_tagged_copy(const std::string& audio_path, AudioContainer container, const SongTags& tags,
+                            const std::string& tagged_path) {
+    if (container != AudioContainer::mp3 && container != AudioContainer::flac && container != AudioContainer::ogg &&
+        container != AudioContainer::m4a)
+        return TagStatus::unsupported;
+    const UniqueFd source = open_fd(audio_path, O_RDONLY);
+    struct stat info {};
+    if (!source || ::fstat(source.get().fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return TagStatus::unreadable;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::string_view cover_mime = cover_mime_type(tags.cover);
+    if (container == AudioContainer::mp3) return write_mpeg(source.get().fd, size, tags, cover_mime, tagged_path);
+    return write_by_taglib(source.get().fd, size, container, tags, cover_mime, tagged_path);
+}
+
+TagStatus tag_song_file(const std::string& path, AudioContainer container, const SongTags& tags) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return TagStatus::unreadable;
+    PartFile tagged(path);
+    if (!tagged.is_open()) return TagStatus::write_failed;
+    const TagStatus status = write_tagged_copy(path, container, tags, tagged.path());
+    if (status != TagStatus::written) return status;
+    return tagged.commit(path, {.mode = info.st_mode & 07777}) == PartFile::Commit::done ? TagStatus::written
+                                                                                       : TagStatus::write_failed;
+}
+
+}  // namespace melkora
