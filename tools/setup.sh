@@ -48,7 +48,56 @@ build_and_run_tests() {
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_fuzzers
     # Last, so that its summary is the closing line of the run.
-    ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
+    if [ "$(id -u)" -eq 0 ]; then
+        run_tests_as_ordinary_user
+    else
+        ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
+    fi
+}
+
+# Root may write into read-only folders, so the tests that check them would have nothing to see.
+# As root (CI), the tests run as a throwaway ordinary user that owns the test build tree; the
+# sources stay root's and are only read.
+test_user=melkora-tests
+run_tests_as_ordinary_user() {
+    id -u "$test_user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user"
+    local uid gid home dir
+    uid=$(id -u "$test_user")
+    gid=$(id -g "$test_user")
+    # The user must reach the checkout: folders above it that others may not enter get search
+    # permission (not read permission) for them.
+    dir=$top
+    while [ "$dir" != / ]; do
+        if ! setpriv --reuid="$uid" --regid="$gid" --init-groups test -x "$dir"; then
+            echo "Letting $test_user pass through $dir"
+            chmod o+x "$dir"
+        fi
+        dir=$(dirname "$dir")
+    done
+    setpriv --reuid="$uid" --regid="$gid" --init-groups test -r "$top/CMakeLists.txt" ||
+        { echo "$test_user cannot read the sources in $top" >&2; exit 1; }
+    chown -R "$uid:$gid" "$top/build/test"
+    home=$(mktemp -d)
+    chown "$uid:$gid" "$home"
+    echo "Running the tests as $test_user (uid $uid), not as root"
+    local status=0
+    setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$home" USER="$test_user" LOGNAME="$test_user" \
+        ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs" || status=$?
+    rm -rf "$home"
+    report_skipped_tests
+    return "$status"
+}
+
+# Says in the log whether any test case skipped itself, as one that needs an ordinary user would.
+report_skipped_tests() {
+    local skipped
+    skipped=$(grep -E '^SKIP   : |^\[  SKIPPED \] [A-Za-z_]' "$top/build/test/Testing/Temporary/LastTest.log" || true)
+    if [ -n "$skipped" ]; then
+        printf 'Skipped test cases:\n%s\n' "$skipped"
+    else
+        echo "No test case was skipped"
+    fi
 }
 
 run_fuzzers() {
