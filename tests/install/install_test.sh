@@ -7,7 +7,8 @@
 # must be found by playerctl, and its Quit must end it with exit code 0. Last, the prefix is given
 # to that user, and the program, started by its menu entry's command without the prefix on PATH,
 # switches the free layout on and saves it, ticks the external mode and plays a song of the sample
-# service: everything it writes goes to the user's folders, nothing into the prefix.
+# service, whose cover the media controls on the bus show from a file: everything it writes goes
+# to the user's folders, nothing into the prefix.
 #   install_test.sh <build directory> <application id> <window class> <sample service>
 set -euo pipefail
 build=$1 app_id=$2 window_class=$3 sample_service=$4
@@ -17,6 +18,7 @@ cleanup() {
     [ -n "${program_pid:-}" ] && kill -KILL "$program_pid" 2>/dev/null || true
     [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
     [ -n "${service_pid:-}" ] && kill "$service_pid" 2>/dev/null || true
+    [ -n "${follow_pid:-}" ] && kill "$follow_pid" 2>/dev/null || true
     chmod -R u+w "$work"
     rm -rf "$work"
 }
@@ -114,12 +116,13 @@ written=$(find "$prefix" -newer "$work/before" | head -5)
 # Now a prefix the user could write to, as after an install for oneself, and the program started
 # there by the menu entry's command, with a PATH that does not hold the prefix's bin. It does what
 # writes files: the free layout saved after a move, the external mode (the carried downloader
-# written out), a song played.
+# written out), a song played. The song's cover file is made for the desktop's media controls
+# only, so this start is on the session bus too. The service keeps its media in the test's folder.
 chmod -R u+w "$prefix"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$prefix"
 "${run_as[@]}" test -w "$prefix/bin" || fail "the prefix is not writable for its user"
 service_log=$work/service.txt
-"$sample_service" --port 0 > "$service_log" 2>&1 &
+"$sample_service" --port 0 --media-dir "$work/media" > "$service_log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do [ -s "$service_log" ] && break; sleep 0.05; done
 service=$(head -n 1 "$service_log")
@@ -131,6 +134,11 @@ touch "$work/before_writable"
 rm -f "$trace"
 trace=$user_home/trace.txt
 steps=选择框2,move,选择框1,按钮_获取,play
+# The desktop's media controls follow the player from before it appears, so no state of the
+# short song is missed.
+follow_log=$work/follow.txt
+as_user_on_bus playerctl -p melkora --follow status > "$follow_log" 2>/dev/null &
+follow_pid=$!
 env -i PATH=/usr/bin:/bin HOME="$user_home" TMPDIR="$user_home/tmp" QT_QPA_PLATFORM=offscreen \
     MELKORA_TEST_TRACE="$trace" MELKORA_TEST_STEPS="$steps" MELKORA_TEST_ANSWERS=ok,ok,ok \
     MELKORA_SEARCH_HOST="$service" MELKORA_TIP_HOST="$service" MELKORA_WEB_HOST="$service" \
@@ -143,6 +151,14 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 grep -q '^step play' "$trace" 2>/dev/null || { cat "$work/program.log" "$trace" >&2; fail "the steps did not run"; }
+for _ in $(seq 300); do
+    grep -qx Playing "$follow_log" && break
+    sleep 0.1
+done
+grep -qx Playing "$follow_log" || { cat "$work/program.log" >&2; fail "the song did not play"; }
+art_url=$(as_user_on_bus playerctl -p melkora metadata mpris:artUrl 2>/dev/null || true)
+kill "$follow_pid" 2>/dev/null || true
+follow_pid=
 kill -TERM "$program_pid"
 status=0
 wait "$program_pid" || status=$?
@@ -153,6 +169,11 @@ grep -q '^exit_routine' "$trace" || fail "the exit routine did not run from a wr
 layout=$user_home/.config/melkora/自由排版.ini
 grep -q '^\[' "$layout" 2>/dev/null || fail "no layout in the user's configuration"
 [ -x "$user_home/.local/share/melkora/Qorvik.exe" ] || fail "no carried downloader in the user's data folder"
+# The media controls show the song's cover from the user's cache.
+covers=$user_home/.cache/melkora/covers
+cover=$(find "$covers" -type f -size +0 2>/dev/null | head -1 || true)
+[ -n "$cover" ] || fail "no cover in the user's cache"
+[ "$art_url" = "file://$cover" ] || fail "the media controls show the cover $art_url, not $cover"
 written=$(find "$prefix" -newer "$work/before_writable" | head -5)
 [ -z "$written" ] || fail "written inside a writable prefix: $written"
 echo "installed, validated, and ran from a read-only prefix and from a writable one"
