@@ -57,18 +57,19 @@ done
 # The prefix as a system-wide install leaves it: nobody but its owner writes there, and as root
 # the program runs as an ordinary user, for whom the permissions really hold.
 home=$work/home
-mkdir -p "$home"
+# The runtime folder is private, as the session gives it; with another, Qt makes its own in /tmp.
+mkdir -p -m 700 "$home/runtime"
 chmod -R a-w "$prefix"
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
-    chown 65534:65534 "$home"
+    chown -R 65534:65534 "$home"
     run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 touch "$work/before"
 trace=$home/trace.txt
 cd "$prefix/bin"
 env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen MELKORA_TEST_TRACE="$trace" \
-    XDG_RUNTIME_DIR="$home" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    XDG_RUNTIME_DIR="$home/runtime" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     "${run_as[@]}" "$prefix/bin/melkora" > "$work/program.log" 2>&1 &
 program_pid=$!
 for _ in $(seq 300); do
@@ -93,7 +94,7 @@ bus=$(head -n 1 "$bus_log")
 [ -n "$bus" ] || fail "no session bus for the test"
 rm -f "$trace"
 env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen MELKORA_TEST_TRACE="$trace" \
-    XDG_RUNTIME_DIR="$home" DBUS_SESSION_BUS_ADDRESS="$bus" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    XDG_RUNTIME_DIR="$home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${run_as[@]}" "$prefix/bin/melkora" > "$work/program.log" 2>&1 &
 program_pid=$!
 as_user_on_bus() { env -i PATH=/usr/bin:/bin HOME="$home" DBUS_SESSION_BUS_ADDRESS="$bus" "${run_as[@]}" "$@"; }
@@ -128,7 +129,7 @@ for _ in $(seq 100); do [ -s "$service_log" ] && break; sleep 0.05; done
 service=$(head -n 1 "$service_log")
 [ -n "$service" ] || fail "the sample service did not start"
 user_home=$work/user_home
-mkdir -p "$user_home/tmp"
+mkdir -p "$user_home/tmp" && mkdir -m 700 "$user_home/runtime"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$user_home"
 touch "$work/before_writable"
 rm -f "$trace"
@@ -142,7 +143,7 @@ follow_pid=$!
 env -i PATH=/usr/bin:/bin HOME="$user_home" TMPDIR="$user_home/tmp" QT_QPA_PLATFORM=offscreen \
     MELKORA_TEST_TRACE="$trace" MELKORA_TEST_STEPS="$steps" MELKORA_TEST_ANSWERS=ok,ok,ok \
     MELKORA_SEARCH_HOST="$service" MELKORA_TIP_HOST="$service" MELKORA_WEB_HOST="$service" \
-    XDG_RUNTIME_DIR="$user_home" DBUS_SESSION_BUS_ADDRESS="$bus" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    XDG_RUNTIME_DIR="$user_home/runtime" DBUS_SESSION_BUS_ADDRESS="$bus" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "${run_as[@]}" "${entry_command[@]}" > "$work/program.log" 2>&1 &
 program_pid=$!
 for _ in $(seq 600); do
