@@ -23,12 +23,12 @@ namespace {
 
 const QString k_program_name = QStringLiteral("Qorvik.exe");
 
-// The program and its logs belong in the current directory. Where this user may not write there
-// (an installed Melkora started in its own read-only folder), they go to the user's data folder,
-// so that external mode still works.
+// The program and its logs belong in the current directory. Where this user may not write there,
+// they go to the user's data folder, so that external mode still works; so they do for an
+// installed Melkora, which may have been started inside its own prefix and writes nothing there.
 QString downloader_directory() {
     const QString current = QDir::currentPath();
-    if (folder_writable(current.toStdString())) return current;
+    if (!installed_program(program_directory()) && folder_writable(current.toStdString())) return current;
     const QString data = QString::fromStdString(data_home() + "/melkora");
     QDir().mkpath(data);
     return data;

@@ -1,7 +1,8 @@
 #pragma once
 // The downloader program Melkora carries inside itself, bytes fixed at build time, and how it is
 // written out as "Qorvik.exe" in the working directory and started there. Where the user may not
-// write in the working directory, $XDG_DATA_HOME/melkora/ takes its place.
+// write in the working directory, or Melkora runs from an installed prefix, $XDG_DATA_HOME/melkora/
+// takes its place.
 #include <QtGlobal>
 
 #include <span>

@@ -1,5 +1,6 @@
 // Free layout in the window: the mode's switch, dragging the play-page controls, and the layout
-// file read at start-up and written after each drag, move or resize while the mode is on.
+// file read at start-up and written after each drag, move or resize while the mode is on. A drag
+// saves once, at its release; moves and resizes come in bursts and are saved a few times a second.
 #include <QCheckBox>
 #include <QPalette>
 
@@ -29,9 +30,8 @@ void save_layout(MainWindow& window) {
     const std::array<QWidget*, 8> controls = movable_controls(window);
     for (std::size_t k = 0; k < controls.size(); ++k) places[k] = {controls[k]->x(), controls[k]->y()};
     const QSize size = window.outer_size();
-    const std::string path = layout_file_path();
-    // A failed write is not the user's concern: the places stay as they are on the screen.
-    if (prepare_layout_directory(path)) write_ini_values(path, layout_entries(places, size.width(), size.height()));
+    // The places are read here, on the window's thread; the disk is left to the writer's worker.
+    window.layout_saver().writer().write(layout_file_path(), layout_entries(places, size.width(), size.height()));
 }
 
 void load_layout(MainWindow& window) {
@@ -73,11 +73,11 @@ bool start_control_drag(MainWindow& window, QWidget& control) {
 }
 
 void window_moved(MainWindow& window) {
-    if (window.state().free_layout_mode) sync_layout(window, false);
+    if (window.state().free_layout_mode) window.layout_saver().save_soon();
 }
 
 void window_resized(MainWindow& window) {
-    if (window.state().free_layout_mode) sync_layout(window, false);
+    if (window.state().free_layout_mode) window.layout_saver().save_soon();
 }
 
 }  // namespace melkora

@@ -11,12 +11,6 @@ namespace melkora {
 
 namespace {
 
-std::string program_directory() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : program.parent_path().string();
-}
-
 // The text before the first ",", and the text after it when there is one.
 std::pair<std::string_view, std::optional<std::string_view>> cut_at_comma(std::string_view text) {
     const std::size_t comma = text.find(',');
@@ -28,10 +22,12 @@ std::pair<std::string_view, std::optional<std::string_view>> cut_at_comma(std::s
 
 std::string layout_file_path() { return layout_file_path(program_directory()); }
 
-// The file is replaced by a rename, which needs a folder this user may write to; a program
-// installed system-wide keeps its layout in the user's configuration instead.
+// The file is replaced by a rename, which needs a folder this user may write to. An installed
+// program keeps its layout in the user's configuration, even in a prefix this user owns, so that
+// the prefix holds only what the install put there.
 std::string layout_file_path(const std::string& program_directory) {
-    if (folder_writable(program_directory)) return program_directory + "/" + std::string(k_layout_file_name);
+    if (!installed_program(program_directory) && folder_writable(program_directory))
+        return program_directory + "/" + std::string(k_layout_file_name);
     return config_home() + "/melkora/" + std::string(k_layout_file_name);
 }
 

@@ -35,9 +35,9 @@ struct LayoutPlan {
     std::optional<LayoutPair> size;                    // width, height
 };
 
-// The UTF-8 path of the layout file: in the program's folder when this user may write there,
-// otherwise "melkora/自由排版.ini" in the user's configuration folder ($XDG_CONFIG_HOME when it is
-// absolute, else $HOME/.config).
+// The UTF-8 path of the layout file: in the program's folder when this user may write there and
+// the program does not run from an installed prefix, otherwise "melkora/自由排版.ini" in the user's
+// configuration folder ($XDG_CONFIG_HOME when it is absolute, else $HOME/.config).
 std::string layout_file_path();
 std::string layout_file_path(const std::string& program_directory);
 

@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/program_state.h"
 #include "shell/test_hook.h"
+#include "shell/test_steps.h"
 #include "shell/window_created.h"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     // waits for the bus; without a session bus the program runs on without them.
     melkora::MprisService media_controls(window);
     QTimer::singleShot(0, &media_controls, [&media_controls] { media_controls.start(melkora::session_bus_address()); });
+    melkora::run_test_steps(window);
     melkora::trace_for_tests("message_loop");
     QApplication::exec();
     return 0;

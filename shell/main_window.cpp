@@ -79,7 +79,8 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       state_(state),
-      notice_relay_(std::make_shared<NoticeRelay>()) {
+      notice_relay_(std::make_shared<NoticeRelay>()),
+      layout_saver_([this] { sync_layout(*this, false); }) {
     setWindowTitle(ui_text("<<Tavrin>>Melkora      "));
     // The sizes of the window description assume a 12-pixel interface font.
     setFont(font_of_height(font(), 12, QFont::Normal));
@@ -93,6 +94,9 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The controls are still there: a save still waiting reads them, and is on disk before the
+    // window is gone.
+    layout_saver_.finish();
     notice_relay_->abandon();
     set_request_runner({});
     set_program_ending(false);
@@ -277,6 +281,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     end_request_waits();
     notice_relay_->abandon();
     delete_temp_copy(*this);
+    layout_saver_.save_pending();
     event->accept();
 }
 

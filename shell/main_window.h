@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "layout/control_drag.h"
+#include "layout/layout_saver.h"
 #include "shell/program_state.h"
 
 class QCheckBox;
@@ -74,6 +75,8 @@ public:
 
     // The drag of a play-page control in free-layout mode, from press to release.
     ControlDrag& control_drag() { return control_drag_; }
+    // The layout file's saves: coalesced while the window moves, written off this thread.
+    LayoutSaver& layout_saver() { return layout_saver_; }
 
     // The window's size with its frame, as the layout file keeps it.
     QSize outer_size() const;
@@ -105,6 +108,7 @@ private:
     bool closing_ = false;
     bool keys_to_hidden_suggestions_ = false;
     ControlDrag control_drag_;
+    LayoutSaver layout_saver_;
 };
 
 }  // namespace melkora

@@ -48,8 +48,85 @@ build_and_run_tests() {
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_fuzzers
-    # Last, so that its summary is the closing line of the run.
-    ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
+    # Last, so that the tests' summary closes the run.
+    if [ "$(id -u)" -eq 0 ]; then
+        run_tests_as_ordinary_user
+    else
+        local status=0
+        ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs" || status=$?
+        report_skipped_tests
+        return "$status"
+    fi
+}
+
+# Root may write into read-only folders, so the tests that check them would have nothing to see.
+# As root (CI), the tests run as a throwaway ordinary user that owns the test build tree for the
+# run; the sources stay root's and are only read. It gets a home, temporary and runtime folder of
+# its own, removed afterwards, and none of root's session (bus, display, XDG folders).
+test_user=melkora-tests
+test_home=
+opened_folders=()
+as_test_user() { setpriv --reuid="$test_user" --regid="$test_user" --init-groups "$@"; }
+run_tests_as_ordinary_user() {
+    id -u "$test_user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user"
+    # What the run changes is undone at its end, or when the script is stopped.
+    trap undo_test_user_changes EXIT
+    # The user must reach the checkout: folders on the way that others may not enter get search
+    # permission (not read permission) for the run.
+    local folders=() dir=$top
+    while [ "$dir" != / ]; do
+        folders=("$dir" "${folders[@]}")
+        dir=$(dirname "$dir")
+    done
+    for dir in "${folders[@]}"; do
+        as_test_user test -x "$dir" && continue
+        echo "Letting $test_user pass through $dir for the tests"
+        chmod o+x "$dir"
+        opened_folders+=("$dir")
+    done
+    as_test_user test -r "$top/CMakeLists.txt" || { echo "$test_user cannot read the sources in $top" >&2; return 1; }
+    build_owner=$(stat -c %u:%g "$top/build/test")
+    chown -R "$test_user:$test_user" "$top/build/test"
+    test_home=$(mktemp -d -p /tmp melkora-tests.XXXXXX)
+    mkdir -m 700 "$test_home/tmp" "$test_home/runtime"
+    chown -R "$test_user:$test_user" "$test_home"
+    echo "Running the tests as $test_user (uid $(id -u "$test_user")), not as root"
+    local status=0
+    as_test_user env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
+        -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+        HOME="$test_home" USER="$test_user" LOGNAME="$test_user" TMPDIR="$test_home/tmp" \
+        XDG_RUNTIME_DIR="$test_home/runtime" \
+        ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs" "$@" || status=$?
+    undo_test_user_changes
+    trap - EXIT
+    report_skipped_tests
+    return "$status"
+}
+
+# The test tree goes back to its owner; the folders opened for the user close again; the user's
+# files go, those in shared memory that sound libraries keep under its id included.
+build_owner=
+undo_test_user_changes() {
+    [ -z "$build_owner" ] || chown -R "$build_owner" "$top/build/test"
+    build_owner=
+    [ ${#opened_folders[@]} -eq 0 ] || chmod o-x "${opened_folders[@]}"
+    opened_folders=()
+    [ -z "$test_home" ] || rm -rf "$test_home"
+    test_home=
+    find /dev/shm -maxdepth 1 -user "$test_user" -exec rm -rf {} + 2>/dev/null || true
+}
+
+# Says in the log whether any test case skipped itself, as one that needs an ordinary user would.
+report_skipped_tests() {
+    local skipped
+    skipped=$(grep -E '^SKIP   : |^\[  SKIPPED \] [A-Za-z_]' "$top/build/test/Testing/Temporary/LastTest.log" |
+        sed -E 's/ \([0-9]+ ms\)$//' | awk '!seen[$0]++' || true)
+    if [ -n "$skipped" ]; then
+        printf 'Skipped test cases:\n%s\n' "$skipped"
+    else
+        echo "No test case was skipped"
+    fi
 }
 
 run_fuzzers() {

@@ -11,6 +11,7 @@
 
 #include "layout/ini_file.h"
 #include "layout/layout_rules.h"
+#include "shell/user_folders.h"
 
 namespace melkora {
 namespace {
@@ -203,6 +204,17 @@ TEST_F(LayoutFilePath, ReadOnlyProgramFolderSendsFileToConfigFolder) {
     fs::create_directory(program);
     fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const ScopedEnv config("XDG_CONFIG_HOME", in_folder("config"));
+    EXPECT_EQ(layout_file_path(program), in_folder("config") + "/melkora/自由排版.ini");
+}
+
+// A prefix this user owns is still the install's: the layout goes where a read-only one sends it.
+TEST_F(LayoutFilePath, InstalledProgramFolderSendsFileToConfigFolderEvenWhenWritable) {
+    const std::string program = in_folder("prefix/bin");
+    fs::create_directories(program);
+    const fs::path entry = fs::weakly_canonical(installed_program_entry(program));
+    fs::create_directories(entry.parent_path());
+    test::write_bytes(entry, "[Desktop Entry]\n");
     const ScopedEnv config("XDG_CONFIG_HOME", in_folder("config"));
     EXPECT_EQ(layout_file_path(program), in_folder("config") + "/melkora/自由排版.ini");
 }
