@@ -78,6 +78,12 @@ std::string_view container_name(AudioContainer container) {
     return "none";
 }
 
+std::string path_for_container(std::string_view path, AudioContainer container) {
+    if (container == AudioContainer::none) return std::string(path);
+    if (path.ends_with(".mp3")) path.remove_suffix(4);
+    return std::string(path) + "." + std::string(container_name(container));
+}
+
 AudioContainer audio_container(const HeadReader& read) {
     std::uint64_t offset = 0;
     std::string head = read(offset, k_head_bytes);

@@ -15,6 +15,11 @@ enum class AudioContainer { none, mp3, flac, ogg, m4a, wav };
 // "mp3", "flac", "ogg", "m4a", "wav"; "none" for none.
 std::string_view container_name(AudioContainer container);
 
+// The song's file name with the extension its content asks for: a trailing ".mp3", the name every
+// download starts from, gives way to ".flac", ".ogg", ".m4a" or ".wav"; any other name gains the
+// extension. For none the name stays as it is.
+std::string path_for_container(std::string_view path, AudioContainer container);
+
 // Up to `length` bytes of a body from `offset` on; fewer, or none, past its end.
 using HeadReader = std::function<std::string(std::uint64_t offset, std::size_t length)>;
 

@@ -29,6 +29,18 @@ Text save_path(std::string_view directory, std::string_view file_base) {
     return path + Text(file_base) + ".mp3";
 }
 
+void set_song_finish(TaskParams& task, const SongDetails& details, const ByteArray& cover,
+                     const DownloadSettings& settings) {
+    task.extension_by_content = true;
+    task.write_tags = settings.tags;
+    task.write_lyrics_file = settings.lyrics_file;
+    task.song_tags = SongTags{.title = ansi_to_utf8(details.title),
+                              .artist = ansi_to_utf8(details.artist),
+                              .album = ansi_to_utf8(details.album),
+                              .cover = settings.tags ? cover : std::string(),
+                              .lyrics = ansi_to_utf8(details.lyrics)};
+}
+
 Text name_for_batch(std::string_view names_so_far, std::string_view song_name, int random_number) {
     if (find_marker(names_so_far, song_name) == -1) return Text(song_name);
     return Text(song_name) + "(_" + std::to_string(random_number) + ")";

@@ -4,12 +4,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalogue/song_details.h"
+#include "download/download_engine.h"
+#include "download/download_settings.h"
 #include "extract/text.h"
 
 namespace melkora {
 
 // The directory as typed, a "/" when it does not end in one, the file's base name and ".mp3".
 Text save_path(std::string_view directory, std::string_view file_base);
+
+// What the engine makes of a song beyond its bytes: the extension of its content, and as the
+// settings say, the tags of the details answer with the cover's bytes, and the lyrics file.
+void set_song_finish(TaskParams& task, const SongDetails& details, const ByteArray& cover,
+                     const DownloadSettings& settings);
 
 // The song name, with "(_" n ")" appended when it occurs anywhere in the names this batch used
 // so far (their text joined by ","), so a second song of the same name gets a file of its own.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@
 #include <curl/curl.h>
 
 #include "download/audio_container.h"
+#include "download/lyrics_file.h"
+#include "download/song_tags.h"
 #include "web/curl_transfer.h"
 #include "web/file_get.h"
 #include "web/part_file.h"
@@ -46,11 +49,11 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// An answer of 200 may still be a page ("Server busy") rather than the song.
-bool holds_audio(const PartFile& file) {
-    return audio_container([&file](std::uint64_t offset, std::size_t length) { return file.read_at(offset, length); }) !=
-           AudioContainer::none;
+// An answer of 200 may still be a page ("Server busy") rather than the song: none.
+AudioContainer container_of(const PartFile& file) {
+    return audio_container([&file](std::uint64_t offset, std::size_t length) { return file.read_at(offset, length); });
 }
+
 
 }  // namespace
 
@@ -68,6 +71,10 @@ struct DownloadEngine::Impl {
     void work();
     void run(const TaskParams& task);
     std::optional<int> perform(const TaskParams& task);
+    std::optional<int> finish(const TaskParams& task, PartFile& file, AudioContainer container, const std::string& path,
+                              bool replace);
+    WholeGetFailure commit_tagged(const TaskParams& task, PartFile& file, AudioContainer container,
+                                  const std::string& target, bool replace);
     bool keeps_existing_file(const TaskParams& task);
     WholeGetFailure transfer(const std::string& url, PartFile& file, const TaskParams& task);
     bool configure(CURL* easy, const std::string& url, FileReceiver& receiver, const TaskSettings& settings);
@@ -146,12 +153,48 @@ std::optional<int> DownloadEngine::Impl::perform(const TaskParams& task) {
     if (stopping()) return std::nullopt;
     if (failure != WholeGetFailure::none) return k_notice_failure;
     notify(task, k_notice_progress);
-    if (!holds_audio(file)) return k_notice_failure;
-    switch (web_detail::commit_file_get(file, path, replace)) {
-        case WholeGetFailure::none: return k_notice_end;
+    const AudioContainer container = container_of(file);
+    if (container == AudioContainer::none) return k_notice_failure;
+    return finish(task, file, container, path, replace);
+}
+
+// The complete song takes its name, tagged when asked, and its lyrics file goes beside it.
+std::optional<int> DownloadEngine::Impl::finish(const TaskParams& task, PartFile& file, AudioContainer container,
+                                                const std::string& path, bool replace) {
+    const std::string target = task.extension_by_content ? path_for_container(path, container) : path;
+    // The handler gave up only the file under the name looked at before the transfer.
+    if (target != path) {
+        replace = false;
+        if (file_exists(target)) return k_notice_target_exists;
+    }
+    const WholeGetFailure committed =
+        task.write_tags ? commit_tagged(task, file, container, target, replace) : web_detail::commit_file_get(file, target, replace);
+    if (stopping()) return std::nullopt;
+    switch (committed) {
+        case WholeGetFailure::none: break;
         case WholeGetFailure::target_exists: return k_notice_target_exists;
         default: return k_notice_failure;
     }
+    if (task.write_lyrics_file &&
+        write_lyrics_file(lyrics_file_path(target), task.song_tags.lyrics) == LyricsFileStatus::failed) {
+        std::fprintf(stderr, "melkora: no lyrics file beside %s\n", target.c_str());
+    }
+    return k_notice_end;
+}
+
+// The tags go into a second part file beside the target, made from the complete first one; that
+// one takes the name, or the served song does when tagging fails.
+WholeGetFailure DownloadEngine::Impl::commit_tagged(const TaskParams& task, PartFile& file, AudioContainer container,
+                                                    const std::string& target, bool replace) {
+    PartFile tagged(target);
+    const TagStatus status = tagged.is_open()
+                                 ? write_tagged_copy(file.path(), container, task.song_tags, tagged.path())
+                                 : TagStatus::write_failed;
+    if (status == TagStatus::written) return web_detail::commit_file_get(tagged, target, replace);
+    std::fprintf(stderr, "melkora: %s kept as served, without tags (%s)\n", target.c_str(),
+                 std::string(tag_status_name(status)).c_str());
+    notify(task, k_notice_untagged, static_cast<std::int64_t>(status));
+    return web_detail::commit_file_get(file, target, replace);
 }
 
 // The notice may end the task, so the engine lets go of it first. A handler that lets the task

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "download/song_tags.h"
 #include "extract/text.h"
 
 namespace melkora {
@@ -23,14 +24,16 @@ enum DownloadNotice : int {
     k_notice_progress = 8,       // read done_length() and speed()
     k_notice_failure = 9,
     k_notice_target_exists = 18, // the handler's result 1 keeps the file and downloads nothing
+    k_notice_untagged = 21,      // value: the TagStatus; the song is kept as served, before its end
 };
 
 // kind, second, value, fourth, fifth -> result. Only kind, value and the result carry meaning.
 using DownloadNoticeHandler = std::function<int(int kind, int second, std::int64_t value, int fourth, int fifth)>;
 
-// The task record: twenty members, refilled for every task. The engine honours members 1
-// (4096: download the address into the file), 2, 3, 10 (connect time-out in milliseconds) and
-// 15; the others are tuning values kept for the callers that set them.
+// The task record: twenty members, refilled for every task, and what the finished song is to
+// carry. The engine honours members 1 (4096: download the address into the file), 2, 3, 10
+// (connect time-out in milliseconds) and 15; the others are tuning values kept for the callers
+// that set them.
 struct TaskParams {
     int direction = 1;                                 // 1
     Text source_address;                               // 2, code page 936
@@ -52,6 +55,13 @@ struct TaskParams {
     Text extensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 18, for FTP transfers
     std::optional<Text> text_option_19;                // 19, ignored while empty
     std::optional<Text> text_option_20;                // 20
+
+    // Applied once the body is known to be audio, on the engine's thread. All off: the file holds
+    // the served bytes under local_file, as it did before songs carried tags.
+    bool extension_by_content = false;  // local_file's ".mp3" gives way to the content's extension
+    bool write_tags = false;            // song_tags go into the song; a failure keeps it as served
+    bool write_lyrics_file = false;     // song_tags.lyrics go into a ".lrc" beside the song
+    SongTags song_tags;                 // UTF-8; the cover as its address answered
 };
 
 inline constexpr int k_direction_download = 4096;

@@ -12,6 +12,7 @@
 #include "catalogue/song_list_widget.h"
 #include "download/batch_rules.h"
 #include "download/carried_downloader.h"
+#include "download/download_settings.h"
 #include "download/external_downloader.h"
 #include "download/file_names.h"
 #include "download/notice_relay.h"
@@ -21,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/qt_text.h"
+#include "web/page_request.h"
 #include "web/pending_events.h"
 
 namespace melkora {
@@ -60,14 +62,13 @@ void set_state_text(const NoticeTarget& target, const char* utf8_text, bool unti
 }
 
 // Looks the row's song up and hands it on; false when the window closed meanwhile.
-bool download_row(MainWindow& window, int row, Text& names_so_far) {
+bool download_row(MainWindow& window, int row, Text& names_so_far, const DownloadSettings& settings) {
     Controls& c = window.controls();
     ProgramState& state = window.state();
     SongListView& list = *c.超级列表框1;
     const Text details_address = list.cell_text(row, k_column_url);
-    Text cover_address;
-    Text lyrics;
-    const Text play_address = lookup_song_details(details_address, cover_address, lyrics);
+    const SongDetails details = fetch_song_details(details_address).value_or(SongDetails{});
+    const Text& play_address = details.play_address;
     if (play_address.empty()) {
         list.set_cell_text(row, k_column_state, ansi("错误地址"));
         list.ensure_visible(row);
@@ -80,6 +81,11 @@ bool download_row(MainWindow& window, int row, Text& names_so_far) {
     if (c.选择框1->isChecked()) {
         hand_off_to_external_downloader(window, row, details_address);
     } else {
+        // The cover is fetched here, as the details were, so the engine's thread only writes.
+        const ByteArray cover =
+            settings.tags && !details.cover_address.empty() ? fetch_page_inet(details.cover_address) : ByteArray();
+        if (window.is_closing()) return false;
+        set_song_finish(state.task_params, details, cover, settings);
         wait_handling_events(50);
         const Text path = save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name);
         add_download_task(window, play_address, path, row);
@@ -92,9 +98,11 @@ bool download_row(MainWindow& window, int row, Text& names_so_far) {
 void download_ticked_songs(MainWindow& window) {
     Controls& c = window.controls();
     Text names_so_far;
+    // Once per batch: a change of the file shows from the next click on.
+    const DownloadSettings settings = read_download_settings();
     make_save_directory(from_qstring(c.编辑框_保存目录->text()));
     for (int row = 0; row < c.超级列表框1->row_count(); ++row) {
-        if (c.超级列表框1->is_ticked(row) && !download_row(window, row, names_so_far)) return;
+        if (c.超级列表框1->is_ticked(row) && !download_row(window, row, names_so_far, settings)) return;
         process_pending_events();
         if (window.is_closing()) return;
     }
@@ -156,6 +164,7 @@ int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t va
             set_state_text(target, "本地存在", true);
             state.download_busy = false;
             return 1;
+        case k_notice_untagged: ++state.untagged_songs; return 0;
         default: return 0;
     }
 }

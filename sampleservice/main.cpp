@@ -1,5 +1,5 @@
 // melkora-sample-service: runs the sample service until interrupted, for the offline demo.
-//   melkora-sample-service [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]...
+//   melkora-sample-service [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]... [--library-songs]
 // --delay makes every request for PATH wait MS milliseconds, to try Melkora on a slow service.
 #include <signal.h>
 
@@ -20,6 +20,7 @@ struct Arguments {
     int songs = 40;
     std::filesystem::path media_directory;
     std::vector<std::pair<std::string, int>> delays;  // path, milliseconds
+    bool library_songs = false;
     bool valid = true;
 };
 
@@ -60,6 +61,8 @@ Arguments parse_arguments(int argc, char** argv) {
             arguments.valid = read_count(argv[++k], arguments.songs);
         else if (option == "--media-dir" && has_value)
             arguments.media_directory = argv[++k];
+        else if (option == "--library-songs")
+            arguments.library_songs = true;
         else if (option == "--delay" && has_value)
             arguments.valid = read_delay(argv[++k], arguments);
         else
@@ -73,7 +76,7 @@ Arguments parse_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     auto arguments = parse_arguments(argc, argv);
     if (!arguments.valid) {
-        std::fprintf(stderr, "usage: %s [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port N] [--songs N] [--media-dir DIR] [--delay PATH=MS]... [--library-songs]\n", argv[0]);
         return 2;
     }
     // Wait for the end signal in sigwait, so the server stops and joins its thread normally.
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    melkora::sample::SampleService service({arguments.songs, arguments.media_directory, 30});
+    melkora::sample::SampleService service({arguments.songs, arguments.media_directory, 30, arguments.library_songs});
     for (const auto& [path, milliseconds] : arguments.delays)
         service.set_delay(path, std::chrono::milliseconds(milliseconds));
     if (!service.start("127.0.0.1", arguments.port)) {

@@ -153,7 +153,7 @@ std::string details_answer(const SampleSong& song, const std::string& origin) {
            ",\"audio_name\":" + ascii(song.file_name()) + ",\"have_album\":1,\"album_name\":" + ascii(song.album) +
            ",\"album_id\":\"" + song.album_id + "\",\"img\":\"" + origin + "/cover/" + song.hash +
            ".jpg\",\"have_mv\":0,\"video_id\":0,\"author_name\":" + ascii(song.singer) +
-           ",\"song_name\":" + ascii(song.title) + ",\"lyrics\":" + ascii(lyrics_of(song)) +
+           ",\"song_name\":" + ascii(song.title) + ",\"lyrics\":" + ascii(song.has_lyrics ? lyrics_of(song) : std::string()) +
            ",\"author_id\":\"" + std::to_string(1000 + song.index % 8) + "\",\"privilege\":8,\"privilege2\":\"1000\""
            ",\"play_url\":\"" + origin + "/audio/" + song.hash + ".mp3\",\"bitrate\":128}}";
 }

@@ -1,5 +1,6 @@
 #include "sampleservice/sample_catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,34 @@ SampleSong make_song(int index) {
     return song;
 }
 
+SampleSong make_library_song(int index, int number) {
+    struct LibrarySong {
+        const char* singer;
+        const char* title;
+        SongAudio audio;
+        bool cover_is_page;
+        bool has_lyrics;
+    };
+    static constexpr std::array<LibrarySong, k_library_song_count> k_songs = {{
+        {"周北辰", "无词的晚风", SongAudio::mp3, false, false},
+        {"아이유별", "밤편지 🎧", SongAudio::tagged_mp3, false, true},
+        {"晴天乐队", "🌙 月光小夜曲", SongAudio::flac, false, true},
+        {"Mira", "海边的 AAC", SongAudio::m4a, false, true},
+        {"林夕雨", "封面不见了", SongAudio::mp3, true, true},
+    }};
+    SampleSong song = make_song(index);
+    const LibrarySong& named = k_songs[static_cast<std::size_t>(number)];
+    song.singer = named.singer;
+    song.title = named.title;
+    song.album = "抖音 收藏集";
+    song.audio = named.audio;
+    song.cover_is_page = named.cover_is_page;
+    song.has_lyrics = named.has_lyrics;
+    song.playable = true;
+    if (named.audio == SongAudio::m4a) song.seconds = 1;  // the length GStreamer's test source gives
+    return song;
+}
+
 bool contains(const std::string& haystack_lower, const std::string& needle_lower) {
     return haystack_lower.find(needle_lower) != std::string::npos;
 }
@@ -81,9 +110,13 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-SampleCatalogue::SampleCatalogue(int song_count) {
-    songs_.reserve(static_cast<std::size_t>(song_count > 0 ? song_count : 0));
+SampleCatalogue::SampleCatalogue(int song_count, bool library_songs) {
+    song_count = std::max(song_count, 0);
+    songs_.reserve(static_cast<std::size_t>(song_count + k_library_song_count));
     for (int index = 0; index < song_count; ++index) songs_.push_back(make_song(index));
+    if (!library_songs) return;
+    for (int number = 0; number < k_library_song_count; ++number)
+        songs_.push_back(make_library_song(song_count + number, number));
 }
 
 const SampleSong* SampleCatalogue::find_by_hash(const std::string& hash) const {

@@ -7,6 +7,10 @@
 
 namespace melkora::sample {
 
+// How a song's audio is served: the plain MP3 sox writes (no tag at all), that MP3 with a tag of
+// the service's own in front and an ID3v1 trailer behind, FLAC, or AAC in MP4.
+enum class SongAudio { mp3, tagged_mp3, flac, m4a };
+
 struct SampleSong {
     int index = 0;
     std::string hash;        // 32 upper-case hex digits
@@ -19,6 +23,9 @@ struct SampleSong {
     // false: its play address answers a streaming player with a page, not audio; only a plain
     // GET of the whole file gets the song
     bool playable = true;
+    SongAudio audio = SongAudio::mp3;
+    bool cover_is_page = false;  // its cover address answers 200 with a page, as a broken CDN does
+    bool has_lyrics = true;
 
     std::string file_name() const { return singer + " - " + title; }
 };
@@ -27,9 +34,14 @@ struct SampleSong {
 inline constexpr int k_tone_count = 3;
 inline constexpr int k_tone_seconds[k_tone_count] = {3, 5, 8};
 
+// Songs a music library cares about, appended after the generated ones when asked for: one of
+// each way of serving the audio, names in Korean and with emoji, a cover that is a page and a
+// song without lyrics.
+inline constexpr int k_library_song_count = 5;
+
 class SampleCatalogue {
 public:
-    explicit SampleCatalogue(int song_count);
+    explicit SampleCatalogue(int song_count, bool library_songs = false);
 
     const std::vector<SampleSong>& songs() const { return songs_; }
     // nullptr when no song has that hash (compared without regard to ASCII case).

@@ -41,14 +41,25 @@ bool run_program(std::vector<std::string> arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool make_tone(const std::filesystem::path& target, int seconds, int frequency) {
+std::vector<std::string> sox_tone(const std::string& type, const std::string& file, int seconds, int frequency) {
+    const auto length = std::to_string(seconds);
+    std::vector<std::string> command = {"sox", "-q", "-n", "-r", "22050", "-c", "1", "-t", type};
+    if (type == "mp3") command.insert(command.end(), {"-C", "64"});
+    command.insert(command.end(), {file, "synth", length, "sine", std::to_string(frequency), "fade", "0.05", length,
+                                   "0.05", "vol", "0.5"});
+    return command;
+}
+
+// Runs `command`, where "{}" stands for the file to make, and gives it the target's name.
+bool make_file(const std::filesystem::path& target, std::vector<std::string> command) {
     // Written under a temporary name first, so a broken run never leaves a half file under the real one.
     auto partial = target;
     partial += ".part";
-    auto length = std::to_string(seconds);
-    bool made = run_program({"sox", "-q", "-n", "-r", "22050", "-c", "1", "-t", "mp3", "-C", "64", partial.string(),
-                             "synth", length, "sine", std::to_string(frequency), "fade", "0.05", length, "0.05",
-                             "vol", "0.5"});
+    for (auto& argument : command) {
+        if (argument == "{}") argument = partial.string();
+        else if (argument == "location={}") argument = "location=" + partial.string();
+    }
+    bool made = run_program(std::move(command));
     std::error_code error;
     if (made) std::filesystem::rename(partial, target, error);
     if (!made || error) std::filesystem::remove(partial, error);
@@ -57,6 +68,10 @@ bool make_tone(const std::filesystem::path& target, int seconds, int frequency) 
 
 void put_le(std::string& out, unsigned value, int bytes) {
     for (int k = 0; k < bytes; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+void put_be(std::string& out, unsigned value, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
 }  // namespace
@@ -83,8 +98,57 @@ std::optional<std::filesystem::path> SampleMedia::tone_file(int tone) {
     std::lock_guard lock(mutex_);
     std::error_code error;
     if (std::filesystem::exists(path, error)) return path;
-    if (!make_tone(path, seconds, 330 + 110 * tone)) return std::nullopt;
+    if (!make_file(path, sox_tone("mp3", "{}", seconds, 330 + 110 * tone))) return std::nullopt;
     return path;
+}
+
+std::optional<std::filesystem::path> SampleMedia::made_file(const std::string& name,
+                                                            const std::vector<std::string>& command) {
+    if (directory_.empty()) return std::nullopt;
+    auto path = directory_ / name;
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return path;
+    if (!make_file(path, command)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> SampleMedia::song_audio(const SampleSong& song) {
+    std::optional<std::filesystem::path> file;
+    switch (song.audio) {
+        case SongAudio::mp3:
+        case SongAudio::tagged_mp3: file = tone_file(song.tone); break;
+        case SongAudio::flac:
+            file = made_file("tone_" + std::to_string(song.seconds) + "s.flac", sox_tone("flac", "{}", song.seconds, 550));
+            break;
+        case SongAudio::m4a:
+            file = made_file("tone_1s.m4a", {"gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=40", "!", "audioconvert",
+                                              "!", "audioresample", "!", "avenc_aac", "!", "mp4mux", "!", "filesink",
+                                              "location={}"});
+            break;
+    }
+    auto bytes = file ? read_file(*file) : std::nullopt;
+    if (bytes && song.audio == SongAudio::tagged_mp3) return with_service_tags(*bytes);
+    return bytes;
+}
+
+std::string with_service_tags(const std::string& mp3) {
+    const auto frame = [](const std::string& id, const std::string& body) {
+        std::string out = id;
+        put_be(out, static_cast<unsigned>(body.size()), 4);
+        return out + std::string(2, '\0') + body;
+    };
+    // Text frames in ISO-8859-1 (encoding byte 0); the comment has a language and an empty description.
+    const std::string frames = frame("TIT2", std::string(1, '\0') + "Service title") +
+                               frame("TPE1", std::string(1, '\0') + "Service artist") +
+                               frame("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') + "from the service");
+    const std::string body = frames + std::string(64, '\0');  // padding, as taggers leave
+    std::string tag = "ID3" + std::string{3, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((body.size() >> shift) & 0x7F);
+    std::string trailer = "TAG" + std::string("Service title").append(30 - 13, '\0') +
+                          std::string("Service artist").append(30 - 14, '\0') + std::string(30 + 4 + 30, '\0');
+    trailer += static_cast<char>(255);  // no genre
+    return tag + body + mp3 + trailer;
 }
 
 std::string cover_bitmap(unsigned seed) {

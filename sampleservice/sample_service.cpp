@@ -38,7 +38,7 @@ void answer_not_found(httplib::Response& response) {
 
 SampleService::SampleService(SampleServiceOptions options)
     : options_(std::move(options)),
-      catalogue_(options_.song_count),
+      catalogue_(options_.song_count, options_.library_songs),
       media_(options_.media_directory),
       server_(std::make_unique<httplib::Server>()) {
     install_routes();
@@ -188,6 +188,10 @@ void SampleService::install_routes() {
     server_->Get(R"(/cover/([0-9A-Fa-f]{32})\.jpg)", [this](const httplib::Request& request, httplib::Response& response) {
         const auto* song = catalogue_.find_by_hash(request.matches[1].str());
         if (!song) return answer_not_found(response);
+        if (song->cover_is_page) {
+            response.set_content("<!DOCTYPE html><html><body>图片不存在</body></html>", k_html_type);
+            return;
+        }
         response.set_content(cover_bitmap(static_cast<unsigned>(song->index) + 1), "image/bmp");
     });
     server_->Get(R"(/audio/([0-9A-Fa-f]{32})\.mp3)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -199,8 +203,7 @@ void SampleService::install_routes() {
             response.set_content("<html><body>该资源暂时无法播放</body></html>", k_html_type);
             return;
         }
-        auto file = media_.tone_file(song->tone);
-        auto bytes = file ? read_file(*file) : std::nullopt;
+        auto bytes = media_.song_audio(*song);
         if (!bytes) {
             response.status = 500;
             response.set_content("sox could not make the tone", "text/plain");

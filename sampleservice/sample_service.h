@@ -26,6 +26,7 @@ struct SampleServiceOptions {
     int song_count = 40;
     std::filesystem::path media_directory;  // empty: a private temporary directory
     int page_song_count = 30;               // songs per list page
+    bool library_songs = false;             // the songs of k_library_song_count appended
 };
 
 // What a test makes one path answer instead of the generated answer.

@@ -39,13 +39,14 @@ struct ProgramState {
     // The temporary copies this run wrote (UTF-8 paths), which go again when the window closes.
     std::set<std::string> temp_copies;
 
-    // The downloader. The engine's notices arrive on its worker thread, which shares the two
+    // The downloader. The engine's notices arrive on its worker thread, which shares the
     // atomic items with the window's thread.
     Text download_name;                        // the file name of the song being handed on
     std::atomic<bool> download_busy = false;   // the engine works on a task: the batch waits
     TaskParams task_params;                    // refilled for every task
     std::unique_ptr<DownloadEngine> download_object;
     std::atomic<std::int64_t> task_total_size = 0;
+    std::atomic<int> untagged_songs = 0;       // songs kept as served since tagging them failed
 };
 
 // Start-up creates what the player and the downloader need before the window exists; the exit

@@ -126,5 +126,22 @@ TEST(AudioContainer, LargeTagIsPassedOverWithoutReadingIt) {
     EXPECT_EQ(offsets.back(), 10U + 6 * 1024 * 1024);
 }
 
+// Only the ".mp3" every download starts from gives way; a dot inside a song's name is its own.
+TEST(AudioContainer, PathTakesTheExtensionOfTheContent) {
+    struct PathCase {
+        const char* path;
+        AudioContainer container;
+        const char* expected;
+    };
+    for (const PathCase& c : {PathCase{"/s/歌手 - 歌名.mp3", AudioContainer::flac, "/s/歌手 - 歌名.flac"},
+                              PathCase{"/s/歌手 - 歌名.mp3", AudioContainer::mp3, "/s/歌手 - 歌名.mp3"},
+                              PathCase{"/s/a.b.mp3", AudioContainer::m4a, "/s/a.b.m4a"},
+                              PathCase{"/s/Mr. Brown", AudioContainer::ogg, "/s/Mr. Brown.ogg"},
+                              PathCase{"/s/x.mp3", AudioContainer::wav, "/s/x.wav"},
+                              PathCase{"/s/x.mp3", AudioContainer::none, "/s/x.mp3"}}) {
+        EXPECT_EQ(path_for_container(c.path, c.container), c.expected) << c.path << " " << container_name(c.container);
+    }
+}
+
 }  // namespace
 }  // namespace melkora

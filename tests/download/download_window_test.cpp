@@ -84,6 +84,13 @@ private:
 void DownloadWindowTest::initTestCase() {
     QVERIFY(service_.start());
     QVERIFY(save_root_.isValid());
+    // The batch's rules on the service's bytes as they are; tags and lyrics files are tested apart.
+    QVERIFY(QDir().mkpath(save_root_.path() + QStringLiteral("/config/melkora")));
+    QFile settings(save_root_.path() + QStringLiteral("/config/melkora/melkora.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[download]\ntags=false\nlyrics_file=false\n");
+    settings.close();
+    QVERIFY(qputenv("XDG_CONFIG_HOME", (save_root_.path() + QStringLiteral("/config")).toUtf8()));
 }
 
 void DownloadWindowTest::init() {
