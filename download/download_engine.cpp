@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "download/audio_container.h"
 #include "download/lyrics_file.h"
 #include "download/song_tags.h"
+#include "download/transfer_retries.h"
 #include "web/curl_transfer.h"
 #include "web/file_get.h"
 #include "web/part_file.h"
@@ -66,17 +68,28 @@ struct DownloadEngine::Impl {
         long connect_timeout_ms;
         long silence_timeout_ms;
         std::chrono::milliseconds progress_interval;
+        std::array<std::chrono::milliseconds, k_transfer_retries> retry_pauses;
+    };
+
+    // The notice that ends a task, with its value.
+    struct FinalNotice {
+        int kind;
+        std::int64_t value = 0;
     };
 
     void work();
     void run(const TaskParams& task);
-    std::optional<int> perform(const TaskParams& task);
-    std::optional<int> finish(const TaskParams& task, PartFile& file, AudioContainer container, const std::string& path,
-                              bool replace);
+    std::optional<FinalNotice> perform(const TaskParams& task);
+    std::optional<FinalNotice> attempt(const TaskParams& task, const std::string& url, const std::string& path,
+                                       bool replace, const TaskSettings& settings);
+    std::optional<FinalNotice> finish(const TaskParams& task, PartFile& file, AudioContainer container,
+                                      const std::string& path, bool replace);
     WholeGetFailure commit_tagged(const TaskParams& task, PartFile& file, AudioContainer container,
                                   const std::string& target, bool replace);
+    bool pause_before_retry(std::chrono::milliseconds pause);
     bool keeps_existing_file(const TaskParams& task);
-    WholeGetFailure transfer(const std::string& url, PartFile& file, const TaskParams& task);
+    WholeGetOutcome transfer(const std::string& url, PartFile& file, const TaskParams& task,
+                             const TaskSettings& settings);
     bool configure(CURL* easy, const std::string& url, FileReceiver& receiver, const TaskSettings& settings);
     WholeGetFailure drive(CURLM* multi, const FileReceiver& receiver, const TaskParams& task,
                           const TaskSettings& settings);
@@ -89,7 +102,7 @@ struct DownloadEngine::Impl {
     static int stop_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     std::mutex mutex;
-    std::condition_variable task_ready;
+    std::condition_variable task_ready;  // a task came, or a stop: also ends the pause before a retry
     std::optional<TaskParams> pending;  // taken by the worker
     bool holding = false;               // from add_task until just before the task's final notice
     CURLM* running_multi = nullptr;     // the transfer a stop must wake, under the mutex
@@ -99,6 +112,8 @@ struct DownloadEngine::Impl {
     std::atomic<std::int64_t> since_reading{0};
     std::atomic<long> silence_timeout_ms{k_default_silence_timeout_ms};
     std::atomic<long> progress_interval_ms{k_default_progress_interval_ms};
+    std::array<std::atomic<long>, k_transfer_retries> retry_pause_ms{
+        {retry_pause(1).count(), retry_pause(2).count()}};
 
     // The worker's own: whether the current task still holds the engine, and whether its body
     // has begun.
@@ -127,18 +142,19 @@ void DownloadEngine::Impl::run(const TaskParams& task) {
     since_reading = 0;
     body_begun = false;
     task_held = true;
-    const std::optional<int> final_kind = perform(task);
+    const std::optional<FinalNotice> final_notice = perform(task);
     release();
-    if (final_kind) notify(task, *final_kind);
+    if (final_notice) notify(task, final_notice->kind, final_notice->value);
 }
 
 // Returns the final notice still to send; none after a stop or an existing file that is kept,
 // whose notice was the last one already.
-std::optional<int> DownloadEngine::Impl::perform(const TaskParams& task) {
+std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::perform(const TaskParams& task) {
+    const FinalNotice failed{k_notice_failure, static_cast<std::int64_t>(DownloadFailure::final)};
     notify(task, k_notice_start);
-    if (task.direction != k_direction_download) return k_notice_failure;
+    if (task.direction != k_direction_download) return failed;
     const auto url = web_detail::checked_http_address(task.source_address);
-    if (!url) return k_notice_failure;
+    if (!url) return failed;
     const std::string path = ansi_to_utf8(task.local_file);
     // Only a file the handler agreed to give up is replaced; one that appears during the
     // download is the user's, and stays.
@@ -147,39 +163,40 @@ std::optional<int> DownloadEngine::Impl::perform(const TaskParams& task) {
         if (keeps_existing_file(task)) return std::nullopt;
         replace = true;
     }
-    PartFile file(path);
-    if (!file.is_open()) return k_notice_failure;
-    const WholeGetFailure failure = transfer(*url, file, task);
-    if (stopping()) return std::nullopt;
-    if (failure != WholeGetFailure::none) return k_notice_failure;
-    notify(task, k_notice_progress);
-    const AudioContainer container = container_of(file);
-    if (container == AudioContainer::none) return k_notice_failure;
-    return finish(task, file, container, path, replace);
+    const TaskSettings settings = settings_for(task);
+    for (int retry = 1;; ++retry) {
+        const std::optional<FinalNotice> end = attempt(task, *url, path, replace, settings);
+        const bool passing = end && end->kind == k_notice_failure &&
+                             end->value == static_cast<std::int64_t>(DownloadFailure::transient);
+        if (!passing || retry > k_transfer_retries) return end;
+        notify(task, k_notice_retry, retry);
+        if (!pause_before_retry(settings.retry_pauses[static_cast<std::size_t>(retry - 1)])) return std::nullopt;
+    }
 }
 
 // The complete song takes its name, tagged when asked, and its lyrics file goes beside it.
-std::optional<int> DownloadEngine::Impl::finish(const TaskParams& task, PartFile& file, AudioContainer container,
-                                                const std::string& path, bool replace) {
+std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::finish(const TaskParams& task, PartFile& file,
+                                                                               AudioContainer container,
+                                                                               const std::string& path, bool replace) {
     const std::string target = task.extension_by_content ? path_for_container(path, container) : path;
     // The handler gave up only the file under the name looked at before the transfer.
     if (target != path) {
         replace = false;
-        if (file_exists(target)) return k_notice_target_exists;
+        if (file_exists(target)) return FinalNotice{k_notice_target_exists};
     }
     const WholeGetFailure committed =
         task.write_tags ? commit_tagged(task, file, container, target, replace) : web_detail::commit_file_get(file, target, replace);
     if (stopping()) return std::nullopt;
     switch (committed) {
         case WholeGetFailure::none: break;
-        case WholeGetFailure::target_exists: return k_notice_target_exists;
-        default: return k_notice_failure;
+        case WholeGetFailure::target_exists: return FinalNotice{k_notice_target_exists};
+        default: return FinalNotice{k_notice_failure, static_cast<std::int64_t>(DownloadFailure::final)};
     }
     if (task.write_lyrics_file &&
         write_lyrics_file(lyrics_file_path(target), task.song_tags.lyrics) == LyricsFileStatus::failed) {
         std::fprintf(stderr, "melkora: no lyrics file beside %s\n", target.c_str());
     }
-    return k_notice_end;
+    return FinalNotice{k_notice_end};
 }
 
 // The tags go into a second part file beside the target, made from the complete first one; that
@@ -197,6 +214,35 @@ WholeGetFailure DownloadEngine::Impl::commit_tagged(const TaskParams& task, Part
     return web_detail::commit_file_get(file, target, replace);
 }
 
+// One request of the address into a part file of its own, from the first byte; none after a stop.
+std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::attempt(const TaskParams& task,
+                                                                               const std::string& url,
+                                                                               const std::string& path, bool replace,
+                                                                               const TaskSettings& settings) {
+    const auto failed = [](DownloadFailure failure) {
+        return FinalNotice{k_notice_failure, static_cast<std::int64_t>(failure)};
+    };
+    done = 0;
+    since_reading = 0;
+    body_begun = false;
+    PartFile file(path);
+    if (!file.is_open()) return failed(DownloadFailure::final);
+    const WholeGetOutcome outcome = transfer(url, file, task, settings);
+    if (stopping()) return std::nullopt;
+    if (!outcome.ok()) return failed(failure_kind(outcome));
+    notify(task, k_notice_progress);
+    // An expired address may be answered with a page and 200.
+    const AudioContainer container = container_of(file);
+    if (container == AudioContainer::none) return failed(DownloadFailure::address_refused);
+    return finish(task, file, container, path, replace);
+}
+
+// Sleeps through the pause unless a stop comes first; false after a stop.
+bool DownloadEngine::Impl::pause_before_retry(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex);
+    return !task_ready.wait_for(lock, pause, [this] { return stopping(); });
+}
+
 // The notice may end the task, so the engine lets go of it first. A handler that lets the task
 // go on gets it back held, unless a new task came in meanwhile: its caller has moved on, and the
 // file stays as it is. Without a handler nobody was asked, and nobody's file is replaced.
@@ -212,7 +258,9 @@ bool DownloadEngine::Impl::keeps_existing_file(const TaskParams& task) {
 
 DownloadEngine::Impl::TaskSettings DownloadEngine::Impl::settings_for(const TaskParams& task) const {
     return {task.connect_timeout_ms > 0 ? task.connect_timeout_ms : k_default_connect_timeout_ms,
-            silence_timeout_ms.load(), std::chrono::milliseconds(progress_interval_ms.load())};
+            silence_timeout_ms.load(),
+            std::chrono::milliseconds(progress_interval_ms.load()),
+            {std::chrono::milliseconds(retry_pause_ms[0].load()), std::chrono::milliseconds(retry_pause_ms[1].load())}};
 }
 
 int DownloadEngine::Impl::stop_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -233,9 +281,12 @@ bool DownloadEngine::Impl::configure(CURL* easy, const std::string& url, FileRec
            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
 }
 
-WholeGetFailure DownloadEngine::Impl::transfer(const std::string& url, PartFile& file, const TaskParams& task) {
-    if (!web_detail::http_available()) return WholeGetFailure::setup;
-    const TaskSettings settings = settings_for(task);
+// The outcome keeps what decides whether asking again may help: libcurl's code and the status.
+WholeGetOutcome DownloadEngine::Impl::transfer(const std::string& url, PartFile& file, const TaskParams& task,
+                                               const TaskSettings& settings) {
+    WholeGetOutcome outcome;
+    outcome.failure = WholeGetFailure::setup;
+    if (!web_detail::http_available()) return outcome;
     const web_detail::MultiHandle multi(curl_multi_init());
     const web_detail::EasyHandle easy(curl_easy_init());
     FileReceiver receiver(file);
@@ -251,12 +302,16 @@ WholeGetFailure DownloadEngine::Impl::transfer(const std::string& url, PartFile&
         }
         return !stopping();
     };
-    if (!multi || !easy || !configure(easy.get(), url, receiver, settings)) return WholeGetFailure::setup;
-    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) return WholeGetFailure::setup;
+    if (!multi || !easy || !configure(easy.get(), url, receiver, settings)) return outcome;
+    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) return outcome;
     const web_detail::Attachment attached(easy.get(), web_detail::MultiDetacher{multi.get()});
-    const WholeGetFailure failure = drive(multi.get(), receiver, task, settings);
-    if (failure != WholeGetFailure::none) return failure;
-    return web_detail::judge_file_get(web_detail::finished_code(multi.get()), receiver);
+    outcome.failure = drive(multi.get(), receiver, task, settings);
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.http_status);
+    if (outcome.failure != WholeGetFailure::none) return outcome;
+    const CURLcode code = web_detail::finished_code(multi.get());
+    outcome.curl_code = code;
+    outcome.failure = web_detail::judge_file_get(code, receiver);
+    return outcome;
 }
 
 // Makes the running transfer known to a stop for as long as it lives.
@@ -328,7 +383,7 @@ void DownloadEngine::Impl::stop() {
         stop_requested = true;
         if (running_multi) curl_multi_wakeup(running_multi);
     }
-    task_ready.notify_one();
+    task_ready.notify_all();
     // A handler that stops the engine runs on the worker, which cannot wait for itself; the
     // destructor joins it later.
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
@@ -360,5 +415,10 @@ void DownloadEngine::destroy() { impl_->stop(); }
 void DownloadEngine::set_silence_timeout_ms(long milliseconds) { impl_->silence_timeout_ms = milliseconds; }
 
 void DownloadEngine::set_progress_interval_ms(long milliseconds) { impl_->progress_interval_ms = milliseconds; }
+
+void DownloadEngine::set_retry_pauses_ms(long first, long second) {
+    impl_->retry_pause_ms[0] = first;
+    impl_->retry_pause_ms[1] = second;
+}
 
 }  // namespace melkora

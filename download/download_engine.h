@@ -16,13 +16,17 @@ namespace melkora {
 // data arriving, progress (repeatedly, and once at the end), end. A failure or an existing target
 // ends the task instead of the end notice: a body that is not audio fails, and a file that appeared
 // under the target's name during the download stays, the download dropped, with a final 18.
+// A transient failure (transfer_retries.h) is not the end yet: the engine announces a retry, waits
+// its pause and asks the same address again from the first byte, up to k_transfer_retries times;
+// each new attempt sends total size, data and progress again, with done_length() from zero.
 enum DownloadNotice : int {
     k_notice_total_size = 3,     // value: the total bytes, 0 when the server does not say
     k_notice_end = 4,            // the file is complete under its name
     k_notice_start = 5,
     k_notice_data = 7,           // the body has begun to arrive
     k_notice_progress = 8,       // read done_length() and speed()
-    k_notice_failure = 9,
+    k_notice_failure = 9,        // value: the DownloadFailure of the last attempt
+    k_notice_retry = 10,         // value: the retry now waited for, from 1 to k_transfer_retries
     k_notice_target_exists = 18, // the handler's result 1 keeps the file and downloads nothing
     k_notice_untagged = 21,      // value: the TagStatus; the song is kept as served, before its end
 };
@@ -94,6 +98,8 @@ public:
     // Bounds a tests shortens: the longest wait for the next byte, and the pace of progress notices.
     void set_silence_timeout_ms(long milliseconds);
     void set_progress_interval_ms(long milliseconds);
+    // The pauses before the first and the second retry; retry_pause() by default.
+    void set_retry_pauses_ms(long first, long second);
 
 private:
     struct Impl;

@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "catalogue/song_details.h"
 #include "catalogue/song_list_widget.h"
 #include "download/batch_rules.h"
@@ -16,6 +20,7 @@
 #include "download/external_downloader.h"
 #include "download/file_names.h"
 #include "download/notice_relay.h"
+#include "download/transfer_retries.h"
 #include "shell/controls.h"
 #include "shell/event_waits.h"
 #include "shell/handlers.h"
@@ -53,16 +58,50 @@ void change_current_row(const NoticeTarget& target, const std::function<void(Son
     });
 }
 
-void set_state_text(const NoticeTarget& target, const char* utf8_text, bool untick = false, bool scroll = false) {
+void set_state_text(const NoticeTarget& target, const Text& text, bool untick = false, bool scroll = false) {
     change_current_row(target, [&](SongListView& list, int row) {
         if (untick) list.set_ticked(row, false);
-        list.set_cell_text(row, k_column_state, ansi(utf8_text));
+        list.set_cell_text(row, k_column_state, text);
         if (scroll) list.ensure_visible(row);
     });
 }
 
+void set_state_text(const NoticeTarget& target, const char* utf8_text, bool untick = false, bool scroll = false) {
+    set_state_text(target, ansi(utf8_text), untick, scroll);
+}
+
+// The song the batch gave the engine last, until the batch has seen how it ended.
+struct HandedSong {
+    int row = 0;
+    Text details_address;
+    Text path;
+    std::shared_ptr<std::atomic<bool>> address_refused = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Waits until the engine is done with the song handed to it last. A signed address that was
+// refused meanwhile has expired: the song's details are asked for once more, and a fresh address
+// gets one download of its own, whose end is final. False when the window closed meanwhile.
+bool finish_handed_song(MainWindow& window, std::optional<HandedSong>& handed) {
+    if (!wait_for_free_engine(window)) return false;
+    if (!handed) return true;
+    const HandedSong song = std::move(*handed);
+    handed.reset();
+    if (!song.address_refused->load()) return true;
+    Text cover_address;
+    Text lyrics;
+    const Text fresh_address = lookup_song_details(song.details_address, cover_address, lyrics);
+    if (window.is_closing()) return false;
+    if (fresh_address.empty()) {
+        window.controls().超级列表框1->set_cell_text(song.row, k_column_state, ansi("出错任务"));
+        return true;
+    }
+    add_download_task(window, fresh_address, song.path, song.row);
+    return wait_for_free_engine(window);
+}
+
 // Looks the row's song up and hands it on; false when the window closed meanwhile.
-bool download_row(MainWindow& window, int row, Text& names_so_far, const DownloadSettings& settings) {
+bool download_row(MainWindow& window, int row, Text& names_so_far, const DownloadSettings& settings,
+                  std::optional<HandedSong>& handed) {
     Controls& c = window.controls();
     ProgramState& state = window.state();
     SongListView& list = *c.超级列表框1;
@@ -77,7 +116,7 @@ bool download_row(MainWindow& window, int row, Text& names_so_far, const Downloa
     state.download_name = name_for_batch(names_so_far, list.cell_text(row, k_column_name), random_suffix_number());
     names_so_far += state.download_name + ",";
     state.download_name = sanitize_file_name(state.download_name);
-    if (!wait_for_free_engine(window)) return false;
+    if (!finish_handed_song(window, handed)) return false;
     if (c.选择框1->isChecked()) {
         hand_off_to_external_downloader(window, row, details_address);
     } else {
@@ -87,28 +126,33 @@ bool download_row(MainWindow& window, int row, Text& names_so_far, const Downloa
         if (window.is_closing()) return false;
         set_song_finish(state.task_params, details, cover, settings);
         wait_handling_events(50);
-        const Text path = save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name);
-        add_download_task(window, play_address, path, row);
+        HandedSong song{row, details_address, save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name)};
+        add_download_task(window, play_address, song.path, row, song.address_refused);
+        handed = std::move(song);
     }
     return !window.is_closing();
 }
 
 }  // namespace
 
+// The last song's end is waited for as well, since its address may have to be renewed.
 void download_ticked_songs(MainWindow& window) {
     Controls& c = window.controls();
     Text names_so_far;
     // Once per batch: a change of the file shows from the next click on.
     const DownloadSettings settings = read_download_settings();
+    std::optional<HandedSong> handed;
     make_save_directory(from_qstring(c.编辑框_保存目录->text()));
     for (int row = 0; row < c.超级列表框1->row_count(); ++row) {
-        if (c.超级列表框1->is_ticked(row) && !download_row(window, row, names_so_far, settings)) return;
+        if (c.超级列表框1->is_ticked(row) && !download_row(window, row, names_so_far, settings, handed)) return;
         process_pending_events();
         if (window.is_closing()) return;
     }
+    if (handed) finish_handed_song(window, handed);
 }
 
-void add_download_task(MainWindow& window, const Text& address, const Text& path, int row) {
+void add_download_task(MainWindow& window, const Text& address, const Text& path, int row,
+                       std::shared_ptr<std::atomic<bool>> address_refused) {
     ProgramState& state = window.state();
     TaskParams& task = state.task_params;
     task.direction = k_direction_download;
@@ -121,7 +165,7 @@ void add_download_task(MainWindow& window, const Text& address, const Text& path
     task.connect_timeout_ms = 10000;
     task.tuning_12 = 20480;
     state.current_row = row;
-    task.notice_handler = [target = NoticeTarget{state, window.notice_relay(), window}](
+    task.notice_handler = [target = NoticeTarget{state, window.notice_relay(), window, std::move(address_refused)}](
                               int kind, int, std::int64_t value, int, int) {
         return handle_download_notice(target, kind, value);
     };
@@ -157,9 +201,16 @@ int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t va
             return 0;
         }
         case k_notice_failure:
-            set_state_text(target, "出错任务");
+            if (value == static_cast<std::int64_t>(DownloadFailure::address_refused) && target.address_refused) {
+                *target.address_refused = true;
+            } else {
+                set_state_text(target, "出错任务");
+            }
             state.download_busy = false;
             return 1;
+        case k_notice_retry:
+            set_state_text(target, ansi("重试 ") + std::to_string(value) + "/" + std::to_string(k_transfer_retries));
+            return 0;
         case k_notice_target_exists:
             set_state_text(target, "本地存在", true);
             state.download_busy = false;

@@ -1,6 +1,7 @@
 #include "download/downloader_window.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "download/audio_container.h"
+#include "download/transfer_retries.h"
 #include "web/whole_get.h"
 
 namespace melkora {
@@ -66,7 +68,7 @@ bool DownloaderWindow::download() {
     options.cancelled = [this] { return closed_; };
     options.accept_body = [](const BodyReader& body) { return audio_container(body) != AudioContainer::none; };
     options.replace_target = false;
-    const WholeGetOutcome outcome = fetch_whole(job_.address, job_.path_utf8, options);
+    const WholeGetOutcome outcome = fetch_with_retries(options);
     if (outcome.failure == WholeGetFailure::target_exists) return keep_existing_file();
     if (!outcome.ok()) {
         log_failure(job_, failure_reason(outcome));
@@ -75,6 +77,31 @@ bool DownloaderWindow::download() {
     const std::uintmax_t size = std::filesystem::file_size(job_.path_utf8, error);
     log_download(job_, error ? 0 : size);
     return true;
+}
+
+// Only the address given can be asked again: a refused one stays refused, since this program
+// has no details lookup to renew it.
+WholeGetOutcome DownloaderWindow::fetch_with_retries(const WholeGetOptions& options) {
+    for (int retry = 1;; ++retry) {
+        const WholeGetOutcome outcome = fetch_whole(job_.address, job_.path_utf8, options);
+        if (outcome.ok() || closed_ || retry > k_transfer_retries ||
+            failure_kind(outcome) != DownloadFailure::transient) {
+            return outcome;
+        }
+        state_label_->setText(QString::fromUtf8("重试 ") + QString::number(retry) + QLatin1Char('/') +
+                              QString::number(k_transfer_retries));
+        if (!pause(retry_pause(retry))) return outcome;
+    }
+}
+
+// The window goes on handling its events meanwhile; false when it was closed.
+bool DownloaderWindow::pause(std::chrono::milliseconds length) {
+    QEventLoop loop;
+    pause_loop_ = &loop;
+    QTimer::singleShot(length, &loop, &QEventLoop::quit);
+    loop.exec();
+    pause_loop_ = nullptr;
+    return !closed_;
 }
 
 bool DownloaderWindow::keep_existing_file() {
@@ -99,6 +126,7 @@ void DownloaderWindow::tick() {
 void DownloaderWindow::closeEvent(QCloseEvent* event) {
     closed_ = true;
     countdown_.stop();
+    if (pause_loop_ != nullptr) pause_loop_->quit();
     event->accept();
 }
 

@@ -4,8 +4,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 #include "download/downloader_job.h"
 
+class QEventLoop;
 class QLabel;
 
 namespace melkora {
@@ -15,16 +18,19 @@ public:
     explicit DownloaderWindow(DownloadJob job);
 
     // Downloads on this thread, the window kept alive through the pending-events hook, logs the
-    // outcome and starts the countdown.
+    // outcome and starts the countdown. A failure that passes is asked again twice after a pause,
+    // the window saying which retry it waits for.
     void run();
     bool succeeded() const { return succeeded_; }
 
 protected:
-    // Closing the window during the download cancels it.
+    // Closing the window during the download, or during a pause before a retry, cancels it.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool download();
+    WholeGetOutcome fetch_with_retries(const WholeGetOptions& options);
+    bool pause(std::chrono::milliseconds length);
     bool keep_existing_file();
     void show_seconds_left();
     void tick();
@@ -33,6 +39,7 @@ private:
     QLabel* state_label_;
     QLabel* countdown_label_;
     QTimer countdown_;
+    QEventLoop* pause_loop_ = nullptr;  // while a pause before a retry runs
     int seconds_left_;
     bool closed_ = false;
     bool succeeded_ = false;

@@ -146,12 +146,13 @@ void SampleService::record(const std::string& path, const std::string& target) {
     requests_[path].push_back(target);
 }
 
-bool SampleService::answer_canned(const std::string& path, httplib::Response& response) const {
+bool SampleService::answer_canned(const std::string& path, httplib::Response& response) {
     std::lock_guard lock(mutex_);
     auto found = canned_.find(path);
     if (found == canned_.end()) return false;
     response.status = found->second.status;
     response.set_content(found->second.body, found->second.content_type);
+    if (found->second.times > 0 && --found->second.times == 0) canned_.erase(found);
     return true;
 }
 

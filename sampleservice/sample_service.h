@@ -34,6 +34,8 @@ struct CannedAnswer {
     int status = 200;
     std::string body;
     std::string content_type = "text/html; charset=utf-8";
+    // How many requests get it, after which the path answers as it would without it; all when negative.
+    int times = -1;
 };
 
 inline constexpr std::string_view k_search_path = "/song_search_v2";
@@ -80,7 +82,7 @@ private:
     };
     void install_routes();
     void record(const std::string& path, const std::string& target);
-    bool answer_canned(const std::string& path, httplib::Response& response) const;
+    bool answer_canned(const std::string& path, httplib::Response& response);
     void hold_if_delayed(const std::string& path);
 
     SampleServiceOptions options_;

@@ -1,6 +1,7 @@
 // The carried downloader as Melkora writes it out and starts it: the file is the built program,
 // one already there is left alone, the program saves an address into a percent-encoded Chinese
-// path and logs it, commands inside an address reach no shell, and its window ends by itself.
+// path and logs it, commands inside an address reach no shell, a busy server is asked again, and
+// its window ends by itself.
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 #include "download/carried_downloader.h"
@@ -82,12 +84,14 @@ private slots:
     void read_only_current_directory_sends_it_to_the_data_folder();
     void page_instead_of_audio_is_logged_and_not_saved();
     void existing_target_is_kept_and_the_program_ends_with_one();
+    void song_busy_at_first_is_saved_on_the_second_attempt();
 
 private:
     QString in_work(const QString& name) const { return work_->path() + QLatin1Char('/') + name; }
     // Starts the written program as Melkora does and waits until its window has closed itself.
     void run_downloader(const QStringList& targets, const QStringList& addresses);
 
+    std::atomic<int> busy_once_requests_{0};
     test::LoopbackServer server_;
     std::unique_ptr<QTemporaryDir> work_;
     QString previous_directory_;
@@ -99,6 +103,14 @@ void CarriedDownloaderTest::initTestCase() {
     });
     server_.http().Get("/busy", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html><body>Server busy</body></html>", "text/html");
+    });
+    server_.http().Get("/busy-once.bin", [this](const httplib::Request&, httplib::Response& response) {
+        if (busy_once_requests_++ == 0) {
+            response.status = 503;
+            response.set_content("<html><body>Service unavailable</body></html>", "text/html");
+            return;
+        }
+        response.set_content(served_song(), "application/octet-stream");
     });
     server_.start();
 }
@@ -230,6 +242,18 @@ void CarriedDownloaderTest::existing_target_is_kept_and_the_program_ends_with_on
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].mid(1), (QStringList{address, target, QString::fromUtf8("本地存在")}));
     QVERIFY(!QFile::exists(in_work(QString::fromUtf8("下载信息.TXT"))));
+}
+
+void CarriedDownloaderTest::song_busy_at_first_is_saved_on_the_second_attempt() {
+    const QString target = in_work(QString::fromUtf8("稍后.mp3"));
+    const QString address = QString::fromStdString(server_.url("/busy-once.bin"));
+    run_downloader({target}, {address});
+    if (QTest::currentTestFailed()) return;
+
+    QCOMPARE(busy_once_requests_.load(), 2);
+    QCOMPARE(file_bytes(target), QByteArray::fromStdString(served_song()));
+    QCOMPARE(log_records(in_work(QString::fromUtf8("下载信息.TXT"))).size(), 1);
+    QVERIFY(!QFile::exists(in_work(QString::fromUtf8("错误信息.TXT"))));
 }
 
 QTEST_MAIN(CarriedDownloaderTest)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "download/download_engine.h"
+#include "download/transfer_retries.h"
 #include "extract/text.h"
 #include "tests/support/hung_lookup.h"
 #include "tests/support/loopback_server.h"
@@ -37,6 +38,8 @@ using test::RawReply;
 constexpr std::string_view k_older_copy = "an older copy of the song";
 constexpr std::size_t k_piece = 256 * 1024;
 constexpr long k_progress_interval_ms = 10;
+// Pauses before the retries, short enough that a table of failing tasks runs quickly.
+constexpr long k_short_pause_ms = 20;
 
 struct Notice {
     int kind = 0;
@@ -114,6 +117,7 @@ protected:
         folder_ = pattern;
         engine_.set_progress_interval_ms(k_progress_interval_ms);
         engine_.set_silence_timeout_ms(300);
+        engine_.set_retry_pauses_ms(k_short_pause_ms, k_short_pause_ms);
     }
     void TearDown() override {
         engine_.destroy();
@@ -263,7 +267,18 @@ struct FailureCase {
     std::function<std::string(int port)> address = at_server("http");
     bool folder_missing = false;
     int direction = k_direction_download;
+    DownloadFailure reason = DownloadFailure::final;  // the failure notice's value
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::int64_t> values_of(const std::vector<Notice>& notices, int kind) {
+    std::vector<std::int64_t> values;
+    for (const Notice& notice : notices) {
+        if (notice.kind == kind) values.push_back(notice.value);
+    }
+    return values;
+}
 
 class DownloadEngineFailures : public DownloadEngineTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -286,23 +301,51 @@ TEST_P(DownloadEngineFailures, EndWithFailureAndLeaveNoFile) {
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), k_notice_failure), 1);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), k_notice_end), 0);
     EXPECT_TRUE(folder_entries().empty());
+    // A passing failure is asked again twice before it is reported; no other failure is.
+    const std::vector<Notice> notices = log.notices();
+    EXPECT_EQ(notices.back().value, static_cast<std::int64_t>(row.reason));
+    const std::vector<std::int64_t> retries =
+        row.reason == DownloadFailure::transient ? std::vector<std::int64_t>{1, 2} : std::vector<std::int64_t>{};
+    EXPECT_EQ(values_of(notices, k_notice_retry), retries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadEngineFailures,
     testing::Values(
-        FailureCase{.name = "NotFound", .reply = RawHttpServer::answer("404 Not Found", "no such song")},
-        FailureCase{.name = "ServerError", .reply = RawHttpServer::answer("500 Internal Server Error", "oops")},
+        FailureCase{.name = "NotFound",
+                    .reply = RawHttpServer::answer("404 Not Found", "no such song"),
+                    .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "Unauthorized",
+                    .reply = RawHttpServer::answer("401 Unauthorized", "sign in"),
+                    .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "Forbidden",
+                    .reply = RawHttpServer::answer("403 Forbidden", "signature expired"),
+                    .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "Gone", .reply = RawHttpServer::answer("410 Gone", "gone"), .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "BadRequest", .reply = RawHttpServer::answer("400 Bad Request", "no")},
+        FailureCase{.name = "ServerError",
+                    .reply = RawHttpServer::answer("500 Internal Server Error", "oops"),
+                    .reason = DownloadFailure::transient},
+        FailureCase{.name = "TooManyRequests",
+                    .reply = RawHttpServer::answer("429 Too Many Requests", "slow down"),
+                    .reason = DownloadFailure::transient},
         FailureCase{.name = "FinalRedirectWithoutLocation", .reply = RawHttpServer::answer("302 Found", "elsewhere")},
-        FailureCase{.name = "BodyCutShort", .reply = head_announcing(100000) + std::string(5000, '\0')},
-        FailureCase{.name = "HeaderBlockCutShort", .reply = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n"},
+        FailureCase{.name = "BodyCutShort",
+                    .reply = head_announcing(100000) + std::string(5000, '\0'),
+                    .reason = DownloadFailure::transient},
+        FailureCase{.name = "HeaderBlockCutShort",
+                    .reply = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n",
+                    .reason = DownloadFailure::transient},
+        FailureCase{.name = "ClosedWithoutAnswer", .reply = "", .reason = DownloadFailure::transient},
         FailureCase{.name = "SilentInsideTheBody",
                     .reply = head_announcing(100000) + std::string(5000, 'b'),
-                    .hold_open = true},
-        FailureCase{.name = "SilentBeforeAnswering", .reply = "", .hold_open = true},
+                    .hold_open = true,
+                    .reason = DownloadFailure::transient},
+        FailureCase{.name = "SilentBeforeAnswering", .reply = "", .hold_open = true, .reason = DownloadFailure::transient},
         FailureCase{.name = "ConnectionRefused",
                     .reply = "",
-                    .address = [](int) { return "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/song"; }},
+                    .address = [](int) { return "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/song"; },
+                    .reason = DownloadFailure::transient},
         FailureCase{.name = "TargetFolderMissing",
                     .reply = RawHttpServer::answer("200 OK", "unused"),
                     .folder_missing = true},
@@ -316,10 +359,142 @@ INSTANTIATE_TEST_SUITE_P(
         // What the service answers for an expired address: a page, yet 200.
         FailureCase{.name = "PageInsteadOfAudio",
                     .reply = RawHttpServer::answer("200 OK", "<html><body>Server busy</body></html>",
-                                                   "Content-Type: text/html\r\n")},
-        FailureCase{.name = "JsonInsteadOfAudio", .reply = RawHttpServer::answer("200 OK", R"({"status":0,"error":"busy"})")},
-        FailureCase{.name = "EmptyBody", .reply = RawHttpServer::answer("200 OK", "")}),
+                                                   "Content-Type: text/html\r\n"),
+                    .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "JsonInsteadOfAudio",
+                    .reply = RawHttpServer::answer("200 OK", R"({"status":0,"error":"busy"})"),
+                    .reason = DownloadFailure::address_refused},
+        FailureCase{.name = "EmptyBody", .reply = RawHttpServer::answer("200 OK", ""), .reason = DownloadFailure::address_refused}),
     test::CaseName());
+
+// --- Asking again ---------------------------------------------------------------------------
+
+const std::string k_song = std::string(test::k_mpeg_frame_header) + std::string(20000, 's');
+
+// Answers the first requests with the given replies, every later one with the song, and notes
+// when each request came.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::string> first_replies)
+        : replies_(std::move(first_replies)), server_([this](const std::string&) { return next(); }) {}
+
+    std::string url() const { return server_.url("/song"); }
+    std::vector<Clock::time_point> request_times() const {
+        const std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    RawReply next() {
+        const std::lock_guard lock(mutex_);
+        const std::size_t number = times_.size();
+        times_.push_back(Clock::now());
+        return RawReply{number < replies_.size() ? replies_[number] : RawHttpServer::answer("200 OK", k_song)};
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> replies_;
+    std::vector<Clock::time_point> times_;
+    RawHttpServer server_;  // last: stopped before what its script uses goes
+};
+
+struct PassingCase {
+    std::string name;
+    std::string first_reply;
+};
+
+void PrintTo(const PassingCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadEngineRetries : public DownloadEngineTest, public testing::WithParamInterface<PassingCase> {};
+
+TEST_P(DownloadEngineRetries, PassingFailureLandsOnTheSecondAttemptAfterThePause) {
+    constexpr long k_pause_ms = 150;
+    engine_.set_retry_pauses_ms(k_pause_ms, 60'000);
+    ScriptedServer server({GetParam().first_reply});
+    NoticeLog log(engine_);
+    const fs::path target = folder_ / "song.mp3";
+
+    ASSERT_TRUE(engine_.add_task(task(server.url(), target, &log)));
+    ASSERT_TRUE(log.wait_for_end());
+    settle();
+
+    // The first attempt says what it got as far as it got; the second starts from the first byte.
+    const std::vector<Notice> notices = log.notices();
+    const std::vector<int> kinds = log.kinds();
+    const auto retry = std::find(kinds.begin(), kinds.end(), k_notice_retry);
+    ASSERT_NE(retry, kinds.end());
+    const auto retry_index = static_cast<std::size_t>(retry - kinds.begin());
+    EXPECT_EQ(kinds.front(), k_notice_start);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), k_notice_start), 1);
+    EXPECT_EQ(values_of(notices, k_notice_retry), std::vector<std::int64_t>{1});
+    EXPECT_EQ(std::count(kinds.begin(), retry, k_notice_end) + std::count(kinds.begin(), retry, k_notice_failure), 0);
+    ASSERT_GE(kinds.size(), retry_index + 4);
+    EXPECT_EQ(std::vector<int>(retry + 1, retry + 3), (std::vector<int>{k_notice_total_size, k_notice_data}));
+    EXPECT_EQ(notices[retry_index + 1].value, static_cast<std::int64_t>(k_song.size()));
+    EXPECT_EQ(kinds.back(), k_notice_end);
+    EXPECT_EQ(notices.back().done, static_cast<std::int64_t>(k_song.size()));
+
+    const std::vector<Clock::time_point> requests = server.request_times();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_GE(requests[1] - notices[retry_index].at, std::chrono::milliseconds(k_pause_ms));
+    EXPECT_EQ(test::read_bytes(target), k_song);
+    EXPECT_EQ(folder_entries(), std::set<std::string>{"song.mp3"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadEngineRetries,
+    testing::Values(PassingCase{"ServiceUnavailable", RawHttpServer::answer("503 Service Unavailable", "busy")},
+                    PassingCase{"TooManyRequests", RawHttpServer::answer("429 Too Many Requests", "slow down")},
+                    PassingCase{"BadGateway", RawHttpServer::answer("502 Bad Gateway", "upstream")},
+                    PassingCase{"BodyCutShort", head_announcing(100000) + std::string(test::k_mpeg_frame_header) + "cut"},
+                    PassingCase{"ClosedWithoutAnswer", ""}),
+    test::CaseName());
+
+TEST_F(DownloadEngineTest, ServerThatStaysBusyIsAskedThreeTimesWithTheSecondPauseLonger) {
+    constexpr auto k_first = 150ms;
+    constexpr auto k_second = 450ms;
+    engine_.set_retry_pauses_ms(k_first.count(), k_second.count());
+    const std::string busy = RawHttpServer::answer("503 Service Unavailable", "busy");
+    ScriptedServer server({busy, busy, busy, busy});
+    NoticeLog log(engine_);
+
+    ASSERT_TRUE(engine_.add_task(task(server.url(), folder_ / "song.mp3", &log)));
+    ASSERT_TRUE(log.wait_for_end());
+    settle();
+
+    const std::vector<Notice> notices = log.notices();
+    EXPECT_EQ(log.kinds(), (std::vector<int>{k_notice_start, k_notice_retry, k_notice_retry, k_notice_failure}));
+    EXPECT_EQ(values_of(notices, k_notice_retry), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(notices.back().value, static_cast<std::int64_t>(DownloadFailure::transient));
+    const std::vector<Clock::time_point> requests = server.request_times();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_GE(requests[1] - requests[0], k_first);
+    EXPECT_LT(requests[1] - requests[0], k_first + 1s);
+    EXPECT_GE(requests[2] - requests[1], k_second);
+    EXPECT_LT(requests[2] - requests[1], k_second + 1s);
+    EXPECT_TRUE(folder_entries().empty());
+}
+
+// Unless a test shortens them, the pauses are about a second and three.
+TEST(DownloadRetryPauses, GrowFromOneSecondToThree) {
+    EXPECT_EQ(retry_pause(1), 1s);
+    EXPECT_EQ(retry_pause(2), 3s);
+}
+
+TEST_F(DownloadEngineTest, DestroyEndsThePauseBeforeARetryAtOnceAndSilently) {
+    engine_.set_retry_pauses_ms(60'000, 60'000);
+    ScriptedServer server({RawHttpServer::answer("503 Service Unavailable", "busy")});
+    NoticeLog log(engine_);
+    ASSERT_TRUE(engine_.add_task(task(server.url(), folder_ / "song.mp3", &log)));
+    ASSERT_TRUE(log.wait_for(k_notice_retry));
+
+    const auto start = Clock::now();
+    engine_.destroy();
+    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_EQ(log.kinds(), (std::vector<int>{k_notice_start, k_notice_retry}));
+    EXPECT_EQ(server.request_times().size(), 1U);
+    EXPECT_TRUE(folder_entries().empty());
+}
 
 // --- A file already under the target's name -------------------------------------------------
 

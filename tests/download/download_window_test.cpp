@@ -1,7 +1,8 @@
 // The batch download in the real window, against the sample service on loopback: ticked rows go
 // one after another into the save directory with exactly the served bytes, names made safe and
-// kept apart, existing files left alone, failing rows marked and the batch going on; closing
-// the window mid-download; the external downloader mode.
+// kept apart, existing files left alone, failing rows marked and the batch going on, a busy
+// service asked again and an expired address renewed; closing the window mid-download and while
+// a retry waits; the external downloader mode.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
 #include "download/carried_downloader.h"
+#include "download/download_engine.h"
 #include "shell/controls.h"
 #include "shell/handlers.h"
 #include "shell/main_window.h"
@@ -43,6 +47,12 @@ QStringList files_in(const QString& directory) {
     return QDir(directory).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+qint64 thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 }  // namespace
 
 class DownloadWindowTest : public QObject {
@@ -60,6 +70,10 @@ private slots:
     void rows_that_fail_are_marked_and_the_batch_goes_on();
     void nothing_ticked_makes_only_the_directory();
     void closing_mid_download_ends_promptly();
+    void busy_song_is_asked_three_times_with_the_window_idle();
+    void song_that_fails_first_lands_data();
+    void song_that_fails_first_lands();
+    void closing_while_a_retry_waits_ends_promptly();
     void external_mode_hands_rows_to_the_carried_program();
     void both_modes_ask_for_a_chinese_address_alike();
     void closing_during_the_hand_off_starts_no_downloader();
@@ -69,6 +83,7 @@ private:
     SongListWidget& list() { return *controls().超级列表框1; }
     QString row_name(int row) { return to_qstring(list().cell_text(row, k_column_name)); }
     QByteArray served(int row);
+    std::string audio_path(int row) const { return "/audio/" + service_.catalogue().songs()[std::size_t(row)].hash + ".mp3"; }
     void tick(const QList<int>& rows);
     void click_download() { QTest::mouseClick(controls().按钮_下载, Qt::LeftButton); }
     // Waits until the row's state reads as given; the last task of a batch may still run when
@@ -209,6 +224,8 @@ void DownloadWindowTest::rows_that_fail_are_marked_and_the_batch_goes_on() {
     QCOMPARE(to_qstring(list().cell_text(3, k_column_state)), ui_text("出错任务"));
     for (const int row : {0, 2, 3}) QVERIFY(list().is_ticked(row));
     QCOMPARE(files_in(save_dir_), QStringList{QStringLiteral("陈小雪 - 他说_再见_.mp3")});
+    // Refused twice: once with the first address, once with the one the second lookup gave.
+    for (const int row : {2, 3}) QCOMPARE(service_.requests(audio_path(row)).size(), std::size_t(2));
 }
 
 void DownloadWindowTest::nothing_ticked_makes_only_the_directory() {
@@ -253,6 +270,110 @@ void DownloadWindowTest::closing_mid_download_ends_promptly() {
     const qint64 ended_after = clock.elapsed() - closed_at;
     stop_serving = true;
     QVERIFY2(ended_after < 1000, qPrintable(QString::number(ended_after)));
+    QVERIFY(files_in(save_dir_).isEmpty());
+}
+
+// With the pauses the program really takes. The row says which retry it waits for, the next
+// row goes only after the last attempt, and the window's thread sleeps meanwhile.
+void DownloadWindowTest::busy_song_is_asked_three_times_with_the_window_idle() {
+    service_.set_canned_answer(audio_path(0), {503, "<html>busy</html>"});
+    tick({0, 6});
+    struct Seen {
+        QString state;
+        qint64 at_ms;
+        std::size_t next_row_requests;
+    };
+    QList<Seen> seen;
+    QElapsedTimer clock;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const QString state = to_qstring(list().cell_text(0, k_column_state));
+        if (seen.isEmpty() || seen.last().state != state)
+            seen.append({state, clock.elapsed(), service_.requests(audio_path(6)).size()});
+    });
+    watch.start(20);
+    clock.start();
+    const qint64 cpu_before = thread_cpu_ms();
+    click_download();
+    const qint64 cpu_ms = thread_cpu_ms() - cpu_before;
+    const qint64 wall_ms = clock.elapsed();
+    watch.stop();
+
+    QVERIFY(wait_for_state(6, ui_text("下载完成")));
+    QStringList states;
+    for (const Seen& each : seen) states.append(each.state);
+    const qsizetype first = states.indexOf(ui_text("重试 1/2"));
+    QVERIFY2(first >= 0, qPrintable(states.join(QLatin1Char('|'))));
+    QCOMPARE(states.mid(first, 3), (QStringList{ui_text("重试 1/2"), ui_text("重试 2/2"), ui_text("出错任务")}));
+    const qint64 first_pause = seen[first + 1].at_ms - seen[first].at_ms;
+    const qint64 second_pause = seen[first + 2].at_ms - seen[first + 1].at_ms;
+    QVERIFY2(first_pause >= 900 && first_pause < 2000, qPrintable(QString::number(first_pause)));
+    QVERIFY2(second_pause >= 2900 && second_pause < 4000, qPrintable(QString::number(second_pause)));
+    QCOMPARE(seen[first + 1].next_row_requests, std::size_t(0));
+    QCOMPARE(service_.requests(audio_path(0)).size(), std::size_t(3));
+    QCOMPARE(service_.requests(std::string(sample::k_details_path)).size(), std::size_t(2));
+    QVERIFY(list().is_ticked(0));
+    QVERIFY(!list().is_ticked(6));
+    QCOMPARE(files_in(save_dir_), QStringList{row_name(6) + QStringLiteral(".mp3")});
+    QVERIFY2(cpu_ms * 20 < wall_ms, qPrintable(QStringLiteral("%1 ms of %2 ms").arg(cpu_ms).arg(wall_ms)));
+}
+
+// A service busy for a moment, and a signed address that expired before its song was asked for:
+// the second details lookup gives an address that works.
+void DownloadWindowTest::song_that_fails_first_lands_data() {
+    QTest::addColumn<bool>("expired");
+    QTest::newRow("503 once") << false;
+    QTest::newRow("403 on the first address") << true;
+}
+
+void DownloadWindowTest::song_that_fails_first_lands() {
+    QFETCH(bool, expired);
+    const std::string expired_path = "/signed/expired.mp3";
+    if (expired) {
+        service_.set_canned_answer(std::string(sample::k_details_path),
+                                   {200, "{\"status\":1,\"data\":{\"play_url\":\"" + service_.origin() + expired_path + "\"}}",
+                                    "text/html; charset=utf-8", 1});
+        service_.set_canned_answer(expired_path, {403, "<html>signature expired</html>"});
+    } else {
+        service_.set_canned_answer(audio_path(0), {503, "<html>busy</html>", "text/html; charset=utf-8", 1});
+    }
+    tick({0});
+    click_download();
+    QVERIFY(wait_for_state(0, ui_text("下载完成")));
+    QVERIFY(!list().is_ticked(0));
+    QCOMPARE(files_in(save_dir_), QStringList{row_name(0) + QStringLiteral(".mp3")});
+    QVERIFY(file_bytes(save_dir_ + QLatin1Char('/') + row_name(0) + QStringLiteral(".mp3")) == served(0));
+    // served() asked for the song once more.
+    QCOMPARE(service_.requests(audio_path(0)).size(), std::size_t(expired ? 2 : 3));
+    QCOMPARE(service_.requests(expired_path).size(), std::size_t(expired ? 1 : 0));
+    QCOMPARE(service_.requests(std::string(sample::k_details_path)).size(), std::size_t(expired ? 2 : 1));
+}
+
+// The close box ends a pause before a retry as it ends a transfer.
+void DownloadWindowTest::closing_while_a_retry_waits_ends_promptly() {
+    ui_->state.download_object->set_retry_pauses_ms(60'000, 60'000);
+    service_.set_canned_answer(audio_path(0), {503, "<html>busy</html>"});
+    tick({0, 1});
+    QElapsedTimer clock;
+    qint64 closed_at = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (closed_at >= 0 || to_qstring(list().cell_text(0, k_column_state)) != ui_text("重试 1/2")) return;
+        closed_at = clock.elapsed();
+        ui_->window().close();
+    });
+    watch.start(5);
+    clock.start();
+    click_download();
+    watch.stop();
+    QVERIFY(closed_at >= 0);
+    const qint64 handler_returned_after = clock.elapsed() - closed_at;
+    QVERIFY2(handler_returned_after < 500, qPrintable(QString::number(handler_returned_after)));
+    ui_.reset();
+    const qint64 ended_after = clock.elapsed() - closed_at;
+    QVERIFY2(ended_after < 1000, qPrintable(QString::number(ended_after)));
+    QCOMPARE(service_.requests(audio_path(0)).size(), std::size_t(1));
+    QCOMPARE(service_.requests(audio_path(1)).size(), std::size_t(0));
     QVERIFY(files_in(save_dir_).isEmpty());
 }
 

@@ -1,9 +1,11 @@
 // The carried downloader's window in this process: closed while its download still looks up the
-// host, the download ends at once; an address that is or leads to a local file saves nothing.
+// host or waits to ask a busy server again, the download ends at once; an address that is or
+// leads to a local file saves nothing.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +29,7 @@ private slots:
     void cleanup();
 
     void closing_during_a_name_lookup_ends_the_download_at_once();
+    void closing_while_a_retry_waits_ends_the_download_at_once();
     void local_file_is_never_saved_data();
     void local_file_is_never_saved();
 
@@ -70,6 +73,35 @@ void DownloaderWindowTest::closing_during_a_name_lookup_ends_the_download_at_onc
     // The lookup would hang for 20 s.
     QVERIFY2(returned - closed_at < 1000, qPrintable(QString::number(returned - closed_at)));
     QVERIFY(!window.succeeded());
+    QCOMPARE(folder_entries(), QStringList());
+}
+
+void DownloaderWindowTest::closing_while_a_retry_waits_ends_the_download_at_once() {
+    test::RawHttpServer server([](const std::string&) {
+        return test::RawReply{test::RawHttpServer::answer("503 Service Unavailable", "busy")};
+    });
+    DownloaderWindow window({server.url("/song.mp3"), target()});
+    window.show();
+    const auto* state = window.findChild<QLabel*>(QStringLiteral("标签_状态"));
+    QVERIFY(state != nullptr);
+    QElapsedTimer clock;
+    qint64 closed_at = -1;
+    QTimer watch;
+    // The second pause is the long one.
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (state->text() != QString::fromUtf8("重试 2/2")) return;
+        watch.stop();
+        closed_at = clock.elapsed();
+        window.close();
+    });
+    watch.start(5);
+    clock.start();
+    window.run();
+    const qint64 returned = clock.elapsed();
+    QVERIFY(closed_at >= 0);
+    QVERIFY2(returned - closed_at < 1000, qPrintable(QString::number(returned - closed_at)));
+    QVERIFY(!window.succeeded());
+    QCOMPARE(server.requests().size(), std::size_t(2));
     QCOMPARE(folder_entries(), QStringList());
 }
 
