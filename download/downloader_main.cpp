@@ -1,8 +1,9 @@
 // The downloader Melkora carries and writes out as "Qorvik.exe":
 //     Qorvik.exe <percent-encoded target path> <address>
 // saves the address into the target, shows what it saves where, and closes itself five seconds
-// after the download ended. A file already under the target's name is kept, only audio is
-// saved, and a server that fails for a moment is asked again twice. Exit code 0 after a
+// after the download ended. Only audio is saved, under the extension of its content (a FLAC song
+// asked for as ".mp3" lands as ".flac"); a file already under the target's name or the content's
+// is kept, and a server that fails for a moment is asked again twice. Exit code 0 after a
 // download, 1 after a failure or a kept file.
 #include <QApplication>
 #include <QTimer>

@@ -63,19 +63,30 @@ bool DownloaderWindow::download() {
     // A file under the name is the user's, whether it was there before or came meanwhile: a
     // second run over the same songs must not download them again over the first.
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(job_.path_utf8, error))) return keep_existing_file();
+    if (std::filesystem::exists(std::filesystem::symlink_status(job_.path_utf8, error))) return keep_existing_file(job_);
+    // The name follows the content, known only once the body is in: a FLAC song asked for as
+    // ".mp3" lands as ".flac", and that name is checked by the rename, which takes no taken name.
+    DownloadJob saved = job_;
+    AudioContainer container = AudioContainer::none;
     WholeGetOptions options;
     options.cancelled = [this] { return closed_; };
-    options.accept_body = [](const BodyReader& body) { return audio_container(body) != AudioContainer::none; };
+    options.accept_body = [&container](const BodyReader& body) {
+        container = audio_container(body);
+        return container != AudioContainer::none;
+    };
+    options.target_for_body = [&saved, &container, this](const BodyReader&) {
+        saved.path_utf8 = path_for_container(job_.path_utf8, container);
+        return saved.path_utf8;
+    };
     options.replace_target = false;
     const WholeGetOutcome outcome = fetch_with_retries(options);
-    if (outcome.failure == WholeGetFailure::target_exists) return keep_existing_file();
+    if (outcome.failure == WholeGetFailure::target_exists) return keep_existing_file(saved);
     if (!outcome.ok()) {
         log_failure(job_, failure_reason(outcome));
         return false;
     }
-    const std::uintmax_t size = std::filesystem::file_size(job_.path_utf8, error);
-    log_download(job_, error ? 0 : size);
+    const std::uintmax_t size = std::filesystem::file_size(saved.path_utf8, error);
+    log_download(saved, error ? 0 : size);
     return true;
 }
 
@@ -104,9 +115,9 @@ bool DownloaderWindow::pause(std::chrono::milliseconds length) {
     return !closed_;
 }
 
-bool DownloaderWindow::keep_existing_file() {
+bool DownloaderWindow::keep_existing_file(const DownloadJob& kept) {
     state_label_->setText(QString::fromUtf8("本地存在"));
-    log_failure(job_, "本地存在");
+    log_failure(kept, "本地存在");
     return false;
 }
 

@@ -31,7 +31,8 @@ private:
     bool download();
     WholeGetOutcome fetch_with_retries(const WholeGetOptions& options);
     bool pause(std::chrono::milliseconds length);
-    bool keep_existing_file();
+    // `kept` names the file found under the name.
+    bool keep_existing_file(const DownloadJob& kept);
     void show_seconds_left();
     void tick();
 

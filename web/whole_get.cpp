@@ -101,7 +101,9 @@ WholeGetOutcome fetch_whole(std::string_view address, const std::string& path, c
         outcome.failure = WholeGetFailure::unwanted_body;
         return outcome;
     }
-    outcome.failure = web_detail::commit_file_get(file, path, options.replace_target);
+    std::string target = options.target_for_body ? options.target_for_body(body) : std::string();
+    if (target.empty()) target = path;
+    outcome.failure = web_detail::commit_file_get(file, target, options.replace_target);
     outcome.system_error = file.error();
     return outcome;
 }

@@ -24,6 +24,9 @@ struct WholeGetOptions {
     // Asked once the whole body is in, before it takes the target's name: false turns it away
     // (unwanted_body), and nothing of it stays.
     std::function<bool(const BodyReader&)> accept_body;
+    // Asked after accept_body: the name the body takes instead of `path`, for a name that follows
+    // the content. It must lie in the folder of `path`; empty keeps `path`.
+    std::function<std::string(const BodyReader&)> target_for_body;
     // False: a file that appeared under the target's name during the transfer stays as it is,
     // and the body is dropped (target_exists).
     bool replace_target = true;
@@ -54,8 +57,8 @@ struct WholeGetOutcome {
     bool ok() const { return failure == WholeGetFailure::none; }
 };
 
-// `address` is code page 936 text; `path` is a UTF-8 file-system path. On failure `path` is left
-// as it was, whether or not something was there.
+// `address` is code page 936 text; `path` is a UTF-8 file-system path. On failure `path` (and
+// the name target_for_body gave) is left as it was, whether or not something was there.
 WholeGetOutcome fetch_whole(std::string_view address, const std::string& path, const WholeGetOptions& options = {});
 
 bool fetch_whole_to_file(std::string_view address, const std::string& path, const WholeGetOptions& options = {});

@@ -1,7 +1,8 @@
 // The carried downloader as Melkora writes it out and starts it: the file is the built program,
 // one already there is left alone, the program saves an address into a percent-encoded Chinese
 // path and logs it, commands inside an address reach no shell, a busy server is asked again, and
-// its window ends by itself.
+// its window ends by itself. A song whose content is no MP3 lands under the extension of its
+// content, never over a file already there.
 #include <unistd.h>
 
 #include <QDir>
@@ -34,6 +35,12 @@ const std::string& served_song() {
         return bytes;
     }();
     return song;
+}
+
+// The served song's bytes behind another container's signature.
+std::string song_in(std::string_view signature) {
+    std::string bytes = served_song();
+    return bytes.replace(0, signature.size(), signature);
 }
 
 const QByteArray k_users_copy = "the user's own copy";
@@ -85,6 +92,8 @@ private slots:
     void page_instead_of_audio_is_logged_and_not_saved();
     void existing_target_is_kept_and_the_program_ends_with_one();
     void song_busy_at_first_is_saved_on_the_second_attempt();
+    void song_lands_under_the_extension_of_its_content();
+    void existing_file_under_the_content_extension_is_kept();
 
 private:
     QString in_work(const QString& name) const { return work_->path() + QLatin1Char('/') + name; }
@@ -100,6 +109,11 @@ private:
 void CarriedDownloaderTest::initTestCase() {
     server_.http().Get("/song.bin", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(served_song(), "application/octet-stream");
+    });
+    server_.http().Get(R"(/song\.(flac|ogg|wav))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string kind = request.matches[1];
+        const std::string signature = kind == "flac" ? "fLaC" : kind == "ogg" ? "OggS" : std::string("RIFF\0\0\0\0WAVE", 12);
+        response.set_content(song_in(signature), "application/octet-stream");
     });
     server_.http().Get("/busy", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html><body>Server busy</body></html>", "text/html");
@@ -254,6 +268,70 @@ void CarriedDownloaderTest::song_busy_at_first_is_saved_on_the_second_attempt() 
     QCOMPARE(file_bytes(target), QByteArray::fromStdString(served_song()));
     QCOMPARE(log_records(in_work(QString::fromUtf8("下载信息.TXT"))).size(), 1);
     QVERIFY(!QFile::exists(in_work(QString::fromUtf8("错误信息.TXT"))));
+}
+
+// The address says nothing of the content; the name is that of the content, the ".mp3" asked
+// for gives way.
+void CarriedDownloaderTest::song_lands_under_the_extension_of_its_content() {
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* asked_name;
+        const char* saved_name;
+    };
+    const Case cases[] = {
+        {"/song.bin", served_song(), "歌 - 一.mp3", "歌 - 一.mp3"},
+        {"/song.flac", song_in("fLaC"), "歌 - 二.mp3", "歌 - 二.flac"},
+        {"/song.ogg", song_in("OggS"), "歌 - 三.mp3", "歌 - 三.ogg"},
+        {"/song.wav", song_in(std::string("RIFF\0\0\0\0WAVE", 12)), "歌.四.mp3", "歌.四.wav"},
+    };
+    QStringList targets;
+    QStringList addresses;
+    for (const Case& song : cases) {
+        targets.append(in_work(QString::fromUtf8(song.asked_name)));
+        addresses.append(QString::fromStdString(server_.url(song.path)));
+    }
+    run_downloader(targets, addresses);
+    if (QTest::currentTestFailed()) return;
+
+    QStringList expected{QStringLiteral("Qorvik.exe"), QString::fromUtf8("下载信息.TXT")};
+    for (const Case& song : cases) {
+        const QString saved = QString::fromUtf8(song.saved_name);
+        QVERIFY2(file_bytes(in_work(saved)) == QByteArray::fromStdString(song.body), qPrintable(saved));
+        expected.append(saved);
+    }
+    expected.sort();
+    QCOMPARE(QDir(work_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QStringList logged;
+    for (const QStringList& record : log_records(in_work(QString::fromUtf8("下载信息.TXT")))) logged.append(record.value(2));
+    logged.sort();
+    QStringList saved_paths;
+    for (const Case& song : cases) saved_paths.append(in_work(QString::fromUtf8(song.saved_name)));
+    saved_paths.sort();
+    QCOMPARE(logged, saved_paths);
+}
+
+// The ".mp3" name is free, but the content asks for a name the user already has.
+void CarriedDownloaderTest::existing_file_under_the_content_extension_is_kept() {
+    const QString target = in_work(QString::fromUtf8("稻香.mp3"));
+    const QString users_file = in_work(QString::fromUtf8("稻香.flac"));
+    QVERIFY(write_text(users_file, k_users_copy));
+    QVERIFY(ensure_downloader_file());
+    const QString address = QString::fromStdString(server_.url("/song.flac"));
+    QProcess downloader;
+    downloader.start(in_work(QStringLiteral("Qorvik.exe")),
+                     {QString::fromStdString(percent_encode(from_qstring(target))), address});
+    QVERIFY(downloader.waitForFinished(20000));
+    QCOMPARE(downloader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(downloader.exitCode(), 1);
+
+    QCOMPARE(file_bytes(users_file), k_users_copy);
+    QVERIFY(!QFile::exists(target));
+    const QStringList left = QDir(work_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(left, (QStringList{QStringLiteral("Qorvik.exe"), QString::fromUtf8("稻香.flac"), QString::fromUtf8("错误信息.TXT")}));
+    const QList<QStringList> records = log_records(in_work(QString::fromUtf8("错误信息.TXT")));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(3), QString::fromUtf8("本地存在"));
 }
 
 QTEST_MAIN(CarriedDownloaderTest)
