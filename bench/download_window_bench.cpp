@@ -1,8 +1,9 @@
-// What the window's thread costs while a batch download waits for a slow, rate-limited song, in
+// What the window's thread costs while a batch download of two slow, rate-limited songs runs, in
 // the real window against the sample service on loopback. Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/release/bench/download_window_bench [kilobytes_per_second] [seconds]
-// Prints the processor time of the window's thread over the wait, beside the same window left
-// idle for as long in the same run.
+//   QT_QPA_PLATFORM=offscreen build/bench/bench/download_window_bench [kilobytes_per_second] [seconds]
+// Each song takes about the given seconds. Prints the processor time of the window's thread over
+// the whole batch, from the click until the last song ended, beside the same window left idle for
+// as long in the same run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
 
-    // One song, served at the given rate for about the given time.
+    // The song of both rows, served at the given rate for about the given time.
     const std::size_t chunk = 4096;
     const std::size_t size = static_cast<std::size_t>(rate_kib) * 1024 * static_cast<std::size_t>(seconds);
     const auto pause = std::chrono::microseconds(1'000'000LL * static_cast<long long>(chunk) / (rate_kib * 1024LL));
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
     slow.http().Get("/slow.mp3", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(size, "audio/mpeg", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
             std::this_thread::sleep_for(pause);
+            // An MPEG frame header up front, since a body that is no audio is no song.
+            static const std::string first = std::string("\xFF\xFB\x90\x00", 4) + std::string(chunk - 4, 'x');
             static const std::string bytes(chunk, 'x');
-            return sink.write(bytes.data(), std::min(chunk, size - offset));
+            return sink.write((offset == 0 ? first : bytes).data(), std::min(chunk, size - offset));
         });
     });
     slow.start();
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
         ui.controls().超级列表框1->set_ticked(0, true);
         ui.controls().超级列表框1->set_ticked(1, true);
 
-        // The batch hands the first song over, then waits until it is done before the second.
+        // The click returns only after the last song ended: the batch waits for each song's end,
+        // the last one's included, so the measure spans both transfers.
         const Cost batch = window_thread_cost([&] { QTest::mouseClick(ui.controls().按钮_下载, Qt::LeftButton); });
         const Cost idle = window_thread_cost([&] {
             QEventLoop loop;
@@ -100,13 +104,16 @@ int main(int argc, char** argv) {
         });
         batch_share = batch.share();
         idle_share = idle.share();
-        std::printf("song: %zu KiB at %d KiB/s\n", size / 1024, rate_kib);
-        std::printf("window thread while the batch waits: %.1f ms processor time over %.0f ms = %.2f %% of one core "
+        std::printf("songs: 2 x %zu KiB at %d KiB/s\n", size / 1024, rate_kib);
+        std::printf("window thread over the batch: %.1f ms processor time over %.0f ms = %.2f %% of one core "
                     "(goal < 2 %%)\n", batch.cpu_ms, batch.wall_ms, batch_share);
         std::printf("the same window idle for as long: %.1f ms over %.0f ms = %.2f %%\n", idle.cpu_ms, idle.wall_ms,
                     idle_share);
-        std::printf("rows: %s | %s\n", ansi_to_utf8(ui.controls().超级列表框1->cell_text(0, k_column_state)).c_str(),
-                    ansi_to_utf8(ui.controls().超级列表框1->cell_text(0, k_column_progress)).c_str());
+        for (int row = 0; row < 2; ++row) {
+            std::printf("row %d: %s | %s\n", row,
+                        ansi_to_utf8(ui.controls().超级列表框1->cell_text(row, k_column_state)).c_str(),
+                        ansi_to_utf8(ui.controls().超级列表框1->cell_text(row, k_column_progress)).c_str());
+        }
     }
     return batch_share < 2.0 ? 0 : 2;
 }
