@@ -1,8 +1,13 @@
 // The download engine against the curl command-line tool, both fetching one 200 MB body from the
 // same loopback server into files of a scratch folder, alternating in the same run. Prints the
 // medians, the throughput ratio engine/curl and the memory the engine adds while it downloads.
+// The body is MPEG audio frames, since the engine saves only audio.
 //
-//   download_bench [rounds]      (default 5: 5 engine downloads and 5 curl downloads)
+//   download_bench [rounds] [tagged]   (default 5: 5 engine downloads and 5 curl downloads)
+//
+// With "tagged" the engine finishes each song as a batch does by default: the extension of its
+// content, title, artist, album, a 500 KB cover and lyrics written into the song, and a .lrc
+// beside it; its time includes all of that.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +37,33 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uintmax_t k_body_size = 200ULL * 1024 * 1024;
-constexpr std::size_t k_block_size = 1024 * 1024;
+// A whole number of 417-byte frames (MPEG-1 layer III, 128 kbit/s, 44.1 kHz), about 1 MB.
+constexpr std::size_t k_frame_size = 417;
+constexpr std::size_t k_block_size = k_frame_size * 2515;
+constexpr std::size_t k_cover_size = 500 * 1000;
+
+std::string frame_block() {
+    std::string block(k_block_size, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + i / 977) & 0x7F);
+    for (std::size_t at = 0; at < block.size(); at += k_frame_size) block.replace(at, 4, "\xFF\xFB\x90\x00", 4);
+    return block;
+}
+
+// What a details answer gives a song: names, a JPEG cover and some sixty timed lines.
+melkora::SongTags song_tags() {
+    melkora::SongTags tags{"夜曲", "周杰伦", "十一月的萧邦", "\xFF\xD8\xFF\xE0", "[ar:周杰伦]\r\n[ti:夜曲]\r\n"};
+    unsigned seed = 12345;
+    while (tags.cover.size() < k_cover_size) {
+        seed = seed * 1103515245u + 12345u;
+        tags.cover += static_cast<char>(seed >> 16);
+    }
+    for (int line = 0; line < 60; ++line) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%02d.00]", line * 4 / 60, line * 4 % 60);
+        tags.lyrics += std::string(stamp) + "一群嗜血的蚂蚁被腐肉所吸引 我面无表情 看孤独的风景\r\n";
+    }
+    return tags;
+}
 
 // The body is one block repeated, so that serving it holds no 200 MB in this process.
 void serve_body(melkora::test::LoopbackServer& server, const std::string& block) {
@@ -49,7 +80,7 @@ void serve_body(melkora::test::LoopbackServer& server, const std::string& block)
 // One engine download at a time; the handler samples resident memory at every progress notice.
 class EngineRun {
 public:
-    EngineRun() { engine_.set_network_options(20480, 0, 0); }
+    explicit EngineRun(bool tagged) : tagged_(tagged) { engine_.set_network_options(20480, 0, 0); }
 
     // The whole download, from add_task to the end notice.
     std::optional<double> seconds(const std::string& url, const fs::path& file) {
@@ -58,6 +89,12 @@ public:
         task.source_address = url;
         task.local_file = melkora::utf8_to_ansi(file.string());
         task.notice_handler = [this](int kind, int, std::int64_t, int, int) { return take(kind); };
+        if (tagged_) {
+            task.extension_by_content = true;
+            task.write_tags = true;
+            task.write_lyrics_file = true;
+            task.song_tags = tags_;
+        }
         final_kind_ = 0;
         const auto start = Clock::now();
         if (!engine_.add_task(task)) return std::nullopt;
@@ -69,7 +106,7 @@ public:
 
     long peak_kib() const { return peak_kib_; }
     // Of the last download: from the last progress notice (all of the body is in) to the end
-    // notice, which is flushing the file to the disk and renaming it.
+    // notice, which is the audio check, any tagging and lyrics file, and renaming the file.
     double commit_seconds() const { return std::chrono::duration<double>(ended_at_ - last_progress_).count(); }
 
 private:
@@ -87,6 +124,8 @@ private:
         return 0;
     }
 
+    const bool tagged_;
+    const melkora::SongTags tags_ = song_tags();
     melkora::DownloadEngine engine_;
     std::mutex mutex_;
     std::condition_variable ended_;
@@ -118,11 +157,15 @@ std::optional<double> curl_seconds(const std::string& url, const fs::path& file,
     return seconds;
 }
 
-bool complete(const fs::path& file) {
+// Tags make the song larger than the body by their size; the .lrc beside it goes as well.
+bool complete(const fs::path& file, bool tagged) {
     std::error_code error;
-    const bool whole = fs::file_size(file, error) == k_body_size;
+    const std::uintmax_t size = fs::file_size(file, error);
+    const bool whole = !error && (tagged ? size > k_body_size + k_cover_size : size == k_body_size);
+    const bool lyrics = !tagged || fs::exists(fs::path(file).replace_extension(".lrc"), error);
     fs::remove(file, error);
-    return whole;
+    fs::remove(fs::path(file).replace_extension(".lrc"), error);
+    return whole && lyrics;
 }
 
 double median(std::vector<double> values) {
@@ -137,18 +180,18 @@ double megabytes_per_second(double seconds) { return static_cast<double>(k_body_
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool tagged = argc > 2 && std::string(argv[2]) == "tagged";
     std::string folder_pattern = (fs::temp_directory_path() / "download_bench_XXXXXX").string();
     if (mkdtemp(folder_pattern.data()) == nullptr) return 1;
     const fs::path folder = folder_pattern;
 
-    std::string block(k_block_size, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + i / 977) & 0xFF);
+    const std::string block = frame_block();
     melkora::test::LoopbackServer server;
     serve_body(server, block);
     server.start();
     const std::string url = server.url("/body");
 
-    EngineRun engine;
+    EngineRun engine(tagged);
     const long idle_kib = melkora::bench::resident_kib();
     std::vector<double> engine_times;
     std::vector<double> commit_times;
@@ -158,9 +201,9 @@ int main(int argc, char** argv) {
         // Alternating which side goes first spreads the effect of a warm or cold cache evenly.
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
-                const fs::path file = folder / "engine.bin";
+                const fs::path file = folder / "engine.mp3";
                 const auto seconds = engine.seconds(url, file);
-                if (!seconds || !complete(file)) {
+                if (!seconds || !complete(file, tagged)) {
                     std::fprintf(stderr, "the engine's download failed\n");
                     return 1;
                 }
@@ -169,7 +212,7 @@ int main(int argc, char** argv) {
             } else if (!curl_missing) {
                 const fs::path file = folder / "curl.bin";
                 const auto seconds = curl_seconds(url, file, curl_missing);
-                if (seconds && complete(file)) curl_times.push_back(*seconds);
+                if (seconds && complete(file, false)) curl_times.push_back(*seconds);
                 else if (!curl_missing) std::fprintf(stderr, "a curl download failed\n");
             }
         }
@@ -177,8 +220,9 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
 
     const double engine_median = median(engine_times);
-    std::printf("%d rounds, one 200 MB body over the same loopback server\n", rounds);
-    std::printf("engine  median %7.3f s  %8.1f MB/s  (of which flush to disk and rename: median %.3f s)\n",
+    std::printf("%d rounds, one 200 MB body over the same loopback server, the engine %s\n", rounds,
+                tagged ? "writing tags, a 500 KB cover and a .lrc" : "saving the body as served");
+    std::printf("engine  median %7.3f s  %8.1f MB/s  (of which finishing the file after its last byte: median %.3f s)\n",
                 engine_median, megabytes_per_second(engine_median), median(commit_times));
     if (curl_times.empty()) {
         std::printf("curl    %s; no comparison\n", curl_missing ? "the curl tool is missing" : "every download failed");
