@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
 #include "shell/handlers.h"
 #include "shell/main_window.h"
+#include "shell/qt_text.h"
 #include "shell/test_hook.h"
 
 namespace melkora {
@@ -24,6 +26,15 @@ bool run_step(MainWindow& window, const QString& step) {
     if (step == QStringLiteral("play")) {
         window.controls().超级列表框1->set_current_selection(0);
         play_selected_song(window);
+        return true;
+    }
+    if (step.startsWith(QStringLiteral("search:"))) {
+        load_song_list(window, from_qstring(step.mid(7)));
+        return true;
+    }
+    if (step == QStringLiteral("tick")) {
+        SongListWidget& list = *window.controls().超级列表框1;
+        for (int row = 0; row < list.row_count(); ++row) list.set_ticked(row, true);
         return true;
     }
     auto* button = window.findChild<QAbstractButton*>(step);

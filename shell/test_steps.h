@@ -4,7 +4,8 @@
 //   MELKORA_TEST_STEPS  comma-separated steps, run one after another once the message loop runs:
 //                       the object name of a button or check box clicks it, "move" moves the
 //                       window by 10 pixels, "play" plays the first row of the song list as a
-//                       double click does. Each step is traced ("step <name>", see test_hook.h)
+//                       double click does, "search:<keyword>" loads the list of a keyword as
+//                       Enter in the search box does, "tick" ticks every row. Each step is traced ("step <name>", see test_hook.h)
 //                       once its handler has returned; an unknown step is traced as such.
 // Without it nothing happens.
 namespace melkora {
