@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -52,8 +53,20 @@ bool file_exists(const std::string& path) {
 }
 
 // An answer of 200 may still be a page ("Server busy") rather than the song: none.
-AudioContainer container_of(const PartFile& file) {
-    return audio_container([&file](std::uint64_t offset, std::size_t length) { return file.read_at(offset, length); });
+AudioContainer container_of(const PartFile& file, std::uint64_t body_offset) {
+    return audio_container([&file, body_offset](std::uint64_t offset, std::size_t length) {
+        return file.read_at(body_offset + offset, length);
+    });
+}
+
+// An MP3 is what a song asked for under ".mp3" nearly always is: its tag can go in front before
+// the transfer, so that finishing it copies nothing.
+bool tag_goes_in_front(const TaskParams& task, const std::string& path) {
+    if (!task.write_tags || path.size() < 4) return false;
+    std::string extension = path.substr(path.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".mp3";
 }
 
 
@@ -82,10 +95,10 @@ struct DownloadEngine::Impl {
     std::optional<FinalNotice> perform(const TaskParams& task);
     std::optional<FinalNotice> attempt(const TaskParams& task, const std::string& url, const std::string& path,
                                        bool replace, const TaskSettings& settings);
-    std::optional<FinalNotice> finish(const TaskParams& task, PartFile& file, AudioContainer container,
-                                      const std::string& path, bool replace);
-    WholeGetFailure commit_tagged(const TaskParams& task, PartFile& file, AudioContainer container,
-                                  const std::string& target, bool replace);
+    std::optional<FinalNotice> finish(const TaskParams& task, PartFile& file, std::uint64_t body_offset,
+                                      AudioContainer container, const std::string& path, bool replace);
+    WholeGetFailure commit_tagged(const TaskParams& task, PartFile& file, std::uint64_t body_offset,
+                                  AudioContainer container, const std::string& target, bool replace);
     bool pause_before_retry(std::chrono::milliseconds pause);
     bool keeps_existing_file(const TaskParams& task);
     WholeGetOutcome transfer(const std::string& url, PartFile& file, const TaskParams& task,
@@ -176,6 +189,7 @@ std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::perform(c
 
 // The complete song takes its name, tagged when asked, and its lyrics file goes beside it.
 std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::finish(const TaskParams& task, PartFile& file,
+                                                                               std::uint64_t body_offset,
                                                                                AudioContainer container,
                                                                                const std::string& path, bool replace) {
     const std::string target = task.extension_by_content ? path_for_container(path, container) : path;
@@ -185,7 +199,8 @@ std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::finish(co
         if (file_exists(target)) return FinalNotice{k_notice_target_exists};
     }
     const WholeGetFailure committed =
-        task.write_tags ? commit_tagged(task, file, container, target, replace) : web_detail::commit_file_get(file, target, replace);
+        task.write_tags ? commit_tagged(task, file, body_offset, container, target, replace)
+                        : web_detail::commit_file_get(file, target, replace);
     if (stopping()) return std::nullopt;
     switch (committed) {
         case WholeGetFailure::none: break;
@@ -199,19 +214,29 @@ std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::finish(co
     return FinalNotice{k_notice_end};
 }
 
-// The tags go into a second part file beside the target, made from the complete first one; that
-// one takes the name, or the served song does when tagging fails.
-WholeGetFailure DownloadEngine::Impl::commit_tagged(const TaskParams& task, PartFile& file, AudioContainer container,
-                                                    const std::string& target, bool replace) {
+// An MP3 that arrived behind its tag only has the tags it came with taken out. Otherwise the tags
+// go into a second part file beside the target, made from the song in the first one; that one
+// takes the name, or the served song does when tagging fails.
+WholeGetFailure DownloadEngine::Impl::commit_tagged(const TaskParams& task, PartFile& file, std::uint64_t body_offset,
+                                                    AudioContainer container, const std::string& target, bool replace) {
+    if (body_offset > 0 && container == AudioContainer::mp3) {
+        const TagStatus status = finish_tag_in_front(file.path(), body_offset, task.song_tags);
+        if (status == TagStatus::written) return web_detail::commit_file_get(file, target, replace);
+        if (status != TagStatus::unreadable) return WholeGetFailure::write;
+    }
     PartFile tagged(target);
     const TagStatus status = tagged.is_open()
-                                 ? write_tagged_copy(file.path(), container, task.song_tags, tagged.path())
+                                 ? write_tagged_copy(file.path(), container, task.song_tags, tagged.path(), body_offset)
                                  : TagStatus::write_failed;
     if (status == TagStatus::written) return web_detail::commit_file_get(tagged, target, replace);
     std::fprintf(stderr, "melkora: %s kept as served, without tags (%s)\n", target.c_str(),
                  std::string(tag_status_name(status)).c_str());
     notify(task, k_notice_untagged, static_cast<std::int64_t>(status));
-    return web_detail::commit_file_get(file, target, replace);
+    if (body_offset == 0) return web_detail::commit_file_get(file, target, replace);
+    // The served song without the tag put in front of it.
+    PartFile served(target);
+    if (!served.is_open() || !copy_song_body(file.path(), body_offset, served.path())) return WholeGetFailure::write;
+    return web_detail::commit_file_get(served, target, replace);
 }
 
 // One request of the address into a part file of its own, from the first byte; none after a stop.
@@ -227,14 +252,20 @@ std::optional<DownloadEngine::Impl::FinalNotice> DownloadEngine::Impl::attempt(c
     body_begun = false;
     PartFile file(path);
     if (!file.is_open()) return failed(DownloadFailure::final);
+    std::uint64_t body_offset = 0;
+    if (tag_goes_in_front(task, path)) {
+        const std::string tag = mpeg_tag(task.song_tags);
+        if (!file.write(tag)) return failed(DownloadFailure::final);
+        body_offset = tag.size();
+    }
     const WholeGetOutcome outcome = transfer(url, file, task, settings);
     if (stopping()) return std::nullopt;
     if (!outcome.ok()) return failed(failure_kind(outcome));
     notify(task, k_notice_progress);
     // An expired address may be answered with a page and 200.
-    const AudioContainer container = container_of(file);
+    const AudioContainer container = container_of(file, body_offset);
     if (container == AudioContainer::none) return failed(DownloadFailure::address_refused);
-    return finish(task, file, container, path, replace);
+    return finish(task, file, body_offset, container, path, replace);
 }
 
 // Sleeps through the pause unless a stop comes first; false after a stop.

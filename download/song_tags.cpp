@@ -18,6 +18,8 @@
 #include <vorbisfile.h>
 #include <xiphcomment.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -139,8 +141,7 @@ struct AudioRange {
     std::uint64_t end = 0;
 };
 
-std::uint64_t after_leading_tags(int fd, std::uint64_t size) {
-    std::uint64_t offset = 0;
+std::uint64_t after_leading_tags(int fd, std::uint64_t offset, std::uint64_t size) {
     for (int tag = 0; tag < k_most_tags && offset < size; ++tag) {
         const std::optional<std::uint64_t> length = id3v2_size(read_at(fd, offset, k_id3_header_bytes), "ID3");
         if (!length) break;
@@ -185,8 +186,8 @@ std::optional<std::uint64_t> trailing_tag_size(int fd, std::uint64_t begin, std:
     return std::nullopt;
 }
 
-AudioRange mpeg_audio_range(int fd, std::uint64_t size) {
-    AudioRange range{after_leading_tags(fd, size), size};
+AudioRange mpeg_audio_range(int fd, std::uint64_t from, std::uint64_t size) {
+    AudioRange range{after_leading_tags(fd, from, size), size};
     if (range.begin >= size) return {};
     for (int tag = 0; tag < k_most_tags; ++tag) {
         const std::optional<std::uint64_t> length = trailing_tag_size(fd, range.begin, range.end);
@@ -196,9 +197,9 @@ AudioRange mpeg_audio_range(int fd, std::uint64_t size) {
     return range;
 }
 
-OggCodec ogg_codec(int fd) {
+OggCodec ogg_codec(int fd, std::uint64_t from) {
     // The first page holds only the codec's identification packet.
-    const std::string page = read_at(fd, 0, 64);
+    const std::string page = read_at(fd, from, 64);
     if (page.size() < 28 || !page.starts_with("OggS")) return OggCodec::other;
     const std::string_view packet = std::string_view(page).substr(std::min<std::size_t>(page.size(), 27 + byte_at(page, 26)));
     if (packet.starts_with("\x01vorbis")) return OggCodec::vorbis;
@@ -311,9 +312,15 @@ bool reads_back(TagLib::File& file, const SongTags& tags) {
            tag->album() == utf8(tags.album);
 }
 
-TagStatus write_mpeg(int source, std::uint64_t size, const SongTags& tags, std::string_view cover_mime,
-                     const std::string& tagged_path) {
-    const AudioRange audio = mpeg_audio_range(source, size);
+// Our tag read back: the names just written, and no ID3v1 or APE tag left behind the audio.
+bool mpeg_reads_back(const std::string& path, const SongTags& tags) {
+    TagLib::MPEG::File check(path.c_str(), false);
+    return reads_back(check, tags) && check.hasID3v2Tag() && !check.hasID3v1Tag() && !check.hasAPETag();
+}
+
+TagStatus write_mpeg(int source, std::uint64_t from, std::uint64_t size, const SongTags& tags,
+                     std::string_view cover_mime, const std::string& tagged_path) {
+    const AudioRange audio = mpeg_audio_range(source, from, size);
     if (audio.end <= audio.begin) return TagStatus::unreadable;
     const TagLib::ByteVector tag = rendered_id3v2(tags, cover_mime);
     UniqueFd target = open_fd(tagged_path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -321,10 +328,7 @@ TagStatus write_mpeg(int source, std::uint64_t size, const SongTags& tags, std::
     if (!write_all(target.get().fd, std::string_view(tag.data(), tag.size())) ||
         !copy_range(source, target.get().fd, audio.begin, audio.end - audio.begin) || !close_fd(target))
         return TagStatus::write_failed;
-    TagLib::MPEG::File check(tagged_path.c_str(), false);
-    return reads_back(check, tags) && check.hasID3v2Tag() && !check.hasID3v1Tag() && !check.hasAPETag()
-               ? TagStatus::written
-               : TagStatus::write_failed;
+    return mpeg_reads_back(tagged_path, tags) ? TagStatus::written : TagStatus::write_failed;
 }
 
 // TagLib edits a file in place, so it edits a whole copy of the song, never the song itself.
@@ -339,13 +343,14 @@ TagStatus edit_copy(const std::string& tagged_path, const SongTags& tags, Fill f
     return reads_back(check, tags) ? TagStatus::written : TagStatus::write_failed;
 }
 
-TagStatus write_by_taglib(int source, std::uint64_t size, AudioContainer container, const SongTags& tags,
-                          std::string_view cover_mime, const std::string& tagged_path) {
-    const OggCodec codec = container == AudioContainer::ogg ? ogg_codec(source) : OggCodec::other;
+TagStatus write_by_taglib(int source, std::uint64_t from, std::uint64_t size, AudioContainer container,
+                          const SongTags& tags, std::string_view cover_mime, const std::string& tagged_path) {
+    const OggCodec codec = container == AudioContainer::ogg ? ogg_codec(source, from) : OggCodec::other;
     if (container == AudioContainer::ogg && codec == OggCodec::other) return TagStatus::unsupported;
     {
         UniqueFd target = open_fd(tagged_path, O_WRONLY | O_CREAT | O_TRUNC);
-        if (!target || !copy_range(source, target.get().fd, 0, size) || !close_fd(target)) return TagStatus::write_failed;
+        if (!target || !copy_range(source, target.get().fd, from, size - from) || !close_fd(target))
+            return TagStatus::write_failed;
     }
     const auto fill_xiph = [&](auto& file) {
         fill_xiph_comment(*file.tag(), tags, cover_mime, true);
@@ -402,18 +407,68 @@ std::string_view cover_mime_type(std::string_view bytes) {
 }
 
 TagStatus write_tagged_copy(const std::string& audio_path, AudioContainer container, const SongTags& tags,
-                            const std::string& tagged_path) {
+                            const std::string& tagged_path, std::uint64_t from) {
     if (container != AudioContainer::mp3 && container != AudioContainer::flac && container != AudioContainer::ogg &&
         container != AudioContainer::m4a)
         return TagStatus::unsupported;
     const UniqueFd source = open_fd(audio_path, O_RDONLY);
     struct stat info {};
-    if (!source || ::fstat(source.get().fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    if (!source || ::fstat(source.get().fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) <= from)
         return TagStatus::unreadable;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::string_view cover_mime = cover_mime_type(tags.cover);
-    if (container == AudioContainer::mp3) return write_mpeg(source.get().fd, size, tags, cover_mime, tagged_path);
-    return write_by_taglib(source.get().fd, size, container, tags, cover_mime, tagged_path);
+    if (container == AudioContainer::mp3) return write_mpeg(source.get().fd, from, size, tags, cover_mime, tagged_path);
+    return write_by_taglib(source.get().fd, from, size, container, tags, cover_mime, tagged_path);
+}
+
+std::string mpeg_tag(const SongTags& tags) {
+    const TagLib::ByteVector tag = rendered_id3v2(tags, cover_mime_type(tags.cover));
+    return std::string(tag.data(), tag.size());
+}
+
+TagStatus finish_tag_in_front(const std::string& path, std::uint64_t body_offset, const SongTags& tags) {
+    const UniqueFd file = open_fd(path, O_RDWR);
+    struct stat info {};
+    if (!file || ::fstat(file.get().fd, &info) != 0 || !S_ISREG(info.st_mode)) return TagStatus::unreadable;
+    const int fd = file.get().fd;
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    const std::string header = read_at(fd, 0, k_id3_header_bytes);
+    const std::optional<std::uint64_t> ours = id3v2_size(header, "ID3");
+    if (size <= body_offset || !ours || *ours != body_offset || (byte_at(header, 5) & k_id3_footer_flag) != 0)
+        return TagStatus::unreadable;
+    const AudioRange audio = mpeg_audio_range(fd, body_offset, size);
+    // The tag's size is 28 bits wide; a song's own tags beyond that are no song.
+    const std::uint64_t tag_body = audio.begin - k_id3_header_bytes;
+    if (audio.end <= audio.begin || tag_body >= (1u << 28)) return TagStatus::unreadable;
+
+    // From here on the file is no longer as served.
+    const std::vector<char> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(audio.begin - body_offset, 1 << 16)));
+    for (std::uint64_t at = body_offset; at < audio.begin;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(audio.begin - at, zeros.size()));
+        const ssize_t put = ::pwrite(fd, zeros.data(), want, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return TagStatus::write_failed;
+        at += static_cast<std::uint64_t>(put);
+    }
+    std::array<char, 4> syncsafe{};
+    for (std::size_t i = 0; i < syncsafe.size(); ++i)
+        syncsafe[i] = static_cast<char>((tag_body >> (7 * (syncsafe.size() - 1 - i))) & 0x7F);
+    if (::pwrite(fd, syncsafe.data(), syncsafe.size(), 6) != static_cast<ssize_t>(syncsafe.size()) ||
+        (audio.end < size && ::ftruncate(fd, static_cast<off_t>(audio.end)) != 0))
+        return TagStatus::write_failed;
+    return mpeg_reads_back(path, tags) ? TagStatus::written : TagStatus::write_failed;
+}
+
+bool copy_song_body(const std::string& path, std::uint64_t from, const std::string& copy_path) {
+    const UniqueFd source = open_fd(path, O_RDONLY);
+    struct stat info {};
+    if (!source || ::fstat(source.get().fd, &info) != 0 || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) < from)
+        return false;
+    UniqueFd target = open_fd(copy_path, O_WRONLY | O_CREAT | O_TRUNC);
+    return target && copy_range(source.get().fd, target.get().fd, from, static_cast<std::uint64_t>(info.st_size) - from) &&
+           close_fd(target);
 }
 
 TagStatus tag_song_file(const std::string& path, AudioContainer container, const SongTags& tags) {

@@ -1,7 +1,9 @@
 #pragma once
 // Title, artist, album, cover and lyrics written into a downloaded song, so that a music library
 // shows what Melkora showed. The audio is never touched: the tagged song is a new file made beside
-// it, so a failure at any point leaves the served file as it was.
+// it, so a failure at any point leaves the served file as it was, or, for an MP3 downloaded behind
+// its tag, the tag is finished in place and only the bytes around the audio change.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,9 +38,23 @@ std::string_view cover_mime_type(std::string_view bytes);
 // the file came with survives; FLAC gets Vorbis comments and a PICTURE block; Ogg Vorbis and Opus
 // get Vorbis comments with the picture in METADATA_BLOCK_PICTURE; M4A gets iTunes-style atoms.
 // The file at `audio_path` is only read. Unless the result is `written`, `tagged_path` holds
-// nothing worth keeping.
+// nothing worth keeping. The song starts `from` bytes into `audio_path`.
 TagStatus write_tagged_copy(const std::string& audio_path, AudioContainer container, const SongTags& tags,
-                            const std::string& tagged_path);
+                            const std::string& tagged_path, std::uint64_t from = 0);
+
+// The ID3v2.4 tag that write_tagged_copy puts in front of an MP3, for a writer that lets the song
+// arrive behind it instead of copying it afterwards.
+std::string mpeg_tag(const SongTags& tags);
+
+// Completes the MP3 at `path` that holds mpeg_tag(tags) in its first `body_offset` bytes and the
+// served song after them: the tags the song came with in front of its audio become zeroed padding
+// of ours, and those behind it are cut off, so the audio stays where it is. `unreadable`: the
+// file is untouched (no audio behind the tags, or not our tag in front); `write_failed`: the file
+// may be half changed and is worth nothing.
+TagStatus finish_tag_in_front(const std::string& path, std::uint64_t body_offset, const SongTags& tags);
+
+// Copies the file at `path` from `from` on into the file at `copy_path` (made or emptied).
+bool copy_song_body(const std::string& path, std::uint64_t from, const std::string& copy_path);
 
 // The same in place: the tagged song is made in a hidden file beside `path` and then takes its
 // name, keeping its mode. Unless the result is `written`, `path` holds the untouched audio.

@@ -107,38 +107,49 @@ TEST_P(TagsReadBack, BothReadersSeeTheFieldsAndTheAudioIsUnchanged) {
 
     ASSERT_EQ(write_tagged_copy(served.string(), c.container, c.tags, tagged.string()), TagStatus::written);
     EXPECT_EQ(read_bytes(served), served_bytes) << "the served file is only read";
-
-    const std::string result = read_bytes(tagged);
-    EXPECT_EQ(audio_payload(result, c.container), original_audio);
-    const bool cover = *c.cover_mime != '\0';
-    const std::string lyrics = c.tags.lyrics.starts_with("\xEF\xBB\xBF") ? c.tags.lyrics.substr(3) : c.tags.lyrics;
-    for (const auto& [reader, read] : {std::pair{"TagLib", read_with_taglib(tagged, c.container)},
-                                       std::pair{"mutagen", read_with_mutagen(tagged)}}) {
-        SCOPED_TRACE(reader);
-        EXPECT_TRUE(read.known);
-        EXPECT_EQ(read.title, c.tags.title);
-        EXPECT_EQ(read.artist, c.tags.artist);
-        EXPECT_EQ(read.album, c.tags.album);
-        EXPECT_EQ(read.comment, "");
-        EXPECT_EQ(read.lyrics_count, lyrics.empty() ? 0 : 1);
-        EXPECT_EQ(read.lyrics, lyrics);
-        EXPECT_EQ(read.cover_count, cover ? 1 : 0);
-        EXPECT_EQ(read.cover, cover ? c.tags.cover : "");
-        if (cover) {
-            EXPECT_EQ(read.cover_type, 3) << "front cover";
+    std::vector<fs::path> results{tagged};
+    if (c.container == AudioContainer::mp3) {
+        // The tag written first and the served song behind it, as a download lays them out.
+        const std::string tag = mpeg_tag(c.tags);
+        const fs::path in_front = folder_.path() / "in_front.mp3";
+        write_bytes(in_front, tag + served_bytes);
+        ASSERT_EQ(finish_tag_in_front(in_front.string(), tag.size(), c.tags), TagStatus::written);
+        results.push_back(in_front);
+    }
+    for (const fs::path& tagged_path : results) {
+        SCOPED_TRACE(tagged_path.filename().string());
+        const std::string result = read_bytes(tagged_path);
+        EXPECT_EQ(audio_payload(result, c.container), original_audio);
+        const bool cover = *c.cover_mime != '\0';
+        const std::string lyrics = c.tags.lyrics.starts_with("\xEF\xBB\xBF") ? c.tags.lyrics.substr(3) : c.tags.lyrics;
+        for (const auto& [reader, read] : {std::pair{"TagLib", read_with_taglib(tagged_path, c.container)},
+                                           std::pair{"mutagen", read_with_mutagen(tagged_path)}}) {
+            SCOPED_TRACE(reader);
+            EXPECT_TRUE(read.known);
+            EXPECT_EQ(read.title, c.tags.title);
+            EXPECT_EQ(read.artist, c.tags.artist);
+            EXPECT_EQ(read.album, c.tags.album);
+            EXPECT_EQ(read.comment, "");
+            EXPECT_EQ(read.lyrics_count, lyrics.empty() ? 0 : 1);
+            EXPECT_EQ(read.lyrics, lyrics);
+            EXPECT_EQ(read.cover_count, cover ? 1 : 0);
+            EXPECT_EQ(read.cover, cover ? c.tags.cover : "");
+            if (cover) {
+                EXPECT_EQ(read.cover_type, 3) << "front cover";
+            }
+            if (c.container == AudioContainer::mp3) {
+                EXPECT_TRUE(read.id3_version == 4 || std::string(reader) == "mutagen");
+            }
+            // MP4 names only JPEG and PNG covers; mutagen shows the rest as unknown, as TagLib does.
+            EXPECT_EQ(read.cover_mime, c.cover_mime);
         }
         if (c.container == AudioContainer::mp3) {
-            EXPECT_TRUE(read.id3_version == 4 || std::string(reader) == "mutagen");
+            // One ID3v2 tag in front, nothing behind the last frame.
+            EXPECT_FALSE(audio_payload(result, c.container).starts_with("ID3"));
+            EXPECT_NE(result.compare(result.size() - 128, 3, "TAG"), 0);
+            EXPECT_EQ(result.find("APETAGEX"), std::string::npos);
+            EXPECT_EQ(result.find("Service title"), std::string::npos);
         }
-        // MP4 names only JPEG and PNG covers; mutagen shows the rest as unknown, as TagLib does.
-        EXPECT_EQ(read.cover_mime, c.cover_mime);
-    }
-    if (c.container == AudioContainer::mp3) {
-        // One ID3v2 tag in front, nothing behind the last frame.
-        EXPECT_FALSE(audio_payload(result, c.container).starts_with("ID3"));
-        EXPECT_NE(result.compare(result.size() - 128, 3, "TAG"), 0);
-        EXPECT_EQ(result.find("APETAGEX"), std::string::npos);
-        EXPECT_EQ(result.find("Service title"), std::string::npos);
     }
 }
 
