@@ -91,10 +91,11 @@ DownloadJob job_from_arguments(int argc, char** argv) {
 }
 
 std::string failure_reason(const WholeGetOutcome& outcome) {
+    // Appended piece by piece: GCC 12 sees a false overlap in a literal + std::string here.
     std::string reason = failure_name(outcome.failure);
-    if (outcome.http_status != 0) reason += " " + std::to_string(outcome.http_status);
-    if (outcome.curl_code != 0) reason += " (curl " + std::to_string(outcome.curl_code) + ")";
-    if (outcome.system_error != 0) reason += std::string(" (") + std::strerror(outcome.system_error) + ")";
+    if (outcome.http_status != 0) reason.append(" ").append(std::to_string(outcome.http_status));
+    if (outcome.curl_code != 0) reason.append(" (curl ").append(std::to_string(outcome.curl_code)).append(")");
+    if (outcome.system_error != 0) reason.append(" (").append(std::strerror(outcome.system_error)).append(")");
     return reason;
 }
 
