@@ -1,6 +1,7 @@
 #include "catalogue/song_list_widget.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -60,6 +61,30 @@ SongListWidget::SongListWidget(QWidget* parent) : QTreeWidget(parent) {
 
     connect(header(), &QHeaderView::sectionClicked, this, &SongListWidget::header_clicked);
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { emit row_double_clicked(); });
+}
+
+// The keyboard's way to what the mouse does: Enter plays the focused row as a double click
+// does, Space flips its tick wherever in the row the focus sits, and Ctrl+A does what a click
+// on the song-name header does. Every other key keeps the view's own meaning.
+void SongListWidget::keyPressEvent(QKeyEvent* event) {
+    const int row = currentItem() == nullptr ? -1 : indexOfTopLevelItem(currentItem());
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (row >= 0) {
+            set_current_selection(row);
+            emit row_double_clicked();
+        }
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Space) {
+        if (row >= 0) set_ticked(row, !is_ticked(row));
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        emit header_clicked(k_column_name);
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void SongListWidget::set_up_columns() {

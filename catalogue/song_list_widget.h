@@ -32,6 +32,9 @@ signals:
     // All rows go, for a new list's.
     void rows_being_replaced();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void set_up_columns();
 };

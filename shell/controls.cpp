@@ -1,5 +1,6 @@
 #include "shell/controls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
@@ -67,6 +68,20 @@ Hyperlink::Hyperlink(const QString& caption, const QUrl& target, QWidget* parent
     setOpenExternalLinks(true);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 }
+
+// A label holding links takes the focus first and marks a link only on the next Tab, which
+// would leave the keyboard user on an unmarked label that Enter cannot open; and Shift+Tab from
+// its marked link finds that same link again and never leaves. Arriving by Tab or Shift+Tab, the
+// one link takes the focus at once: it shows marked and Enter opens it. Leaving goes straight to
+// the neighbouring control.
+void Hyperlink::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+        QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+}
+
+bool Hyperlink::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
 
 Clock::Clock(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, &Clock::elapsed);

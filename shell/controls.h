@@ -71,6 +71,10 @@ public:
     QString caption() const { return caption_; }
     QUrl target() const { return target_; }
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QString caption_;
     QUrl target_;

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <iterator>
+
 #include "catalogue/song_list_widget.h"
 #include "download/notice_relay.h"
 #include "player/file_player.h"
@@ -86,6 +88,8 @@ MainWindow::MainWindow(ProgramState& state, QWidget* parent)
     setFont(font_of_height(font(), 12, QFont::Normal));
     create_controls();
     stack_overlapping_controls();
+    describe_controls_for_screen_readers();
+    order_tab_chain();
     bind_events();
     set_pending_events_hook([] { QCoreApplication::processEvents(); });
     set_program_ending(false);
@@ -181,6 +185,47 @@ void MainWindow::create_download_row() {
 void MainWindow::stack_overlapping_controls() {
     controls_.列表框_预热->raise();
     controls_.滑块条_音量->raise();
+}
+
+// A screen reader tells the controls apart by these names; the controls whose caption already
+// says what they do (the check boxes, 获取列表, 停止, 下载选中歌曲) keep it as their name.
+void MainWindow::describe_controls_for_screen_readers() {
+    Controls& c = controls_;
+    const auto name = [](QWidget* control, const char* text, const char* description = nullptr) {
+        control->setAccessibleName(ui_text(text));
+        if (description != nullptr) control->setAccessibleDescription(ui_text(description));
+    };
+    name(c.编辑框_输入, "搜索关键词", "回车获取歌曲列表，下方向键选择搜索建议");
+    name(c.列表框_预热, "搜索建议", "回车采用选中的建议");
+    name(c.按钮_获取, "获取列表");
+    name(c.编辑框_搜, "目录搜索", "在已获取的歌曲列表中按歌名查找");
+    name(c.按钮_搜, "在列表中查找", "选中歌名含有目录搜索文字的第一首歌");
+    name(c.超级列表框1, "歌曲列表", "回车或双击播放，空格勾选，Ctrl+A 全部勾选或全部取消");
+    name(c.编辑框_保存目录, "保存目录");
+    name(c.按钮_下载, "下载选中歌曲", "下载所有勾选的歌曲");
+    name(c.编辑框_歌词, "歌词");
+    name(c.图片框_image, "封面");
+    name(c.滑块条_进度, "播放进度", "方向键和翻页键跳到歌曲的其他位置");
+    name(c.按钮_停止, "停止");
+    name(c.滑块条_音量, "音量", "上方向键增大音量，下方向键减小音量");
+    name(c.超级链接框1, "更多软件下载", "打开网站");
+    name(c.超级链接框2, "给我建议", "写邮件");
+}
+
+// Tab visits the controls in reading order: the top row, the list, the download row, then the
+// play page's bar, button and volume, and last the links at the bottom. The suggestions follow
+// the input box while they are shown; Qt passes over them while they are hidden.
+void MainWindow::order_tab_chain() {
+    Controls& c = controls_;
+    QWidget* const chain[] = {
+        c.编辑框_输入, c.列表框_预热, c.按钮_获取, c.编辑框_搜, c.按钮_搜, c.超级列表框1, c.编辑框_保存目录,
+        c.选择框1, c.按钮_下载, c.选择框2, c.滑块条_进度, c.按钮_停止, c.滑块条_音量, c.超级链接框1, c.超级链接框2,
+    };
+    for (std::size_t i = 1; i < std::size(chain); ++i) {
+        setTabOrder(chain[i - 1], chain[i]);
+    }
+    // The lyrics are read, not used: a click still focuses them for selecting, Tab passes by.
+    c.编辑框_歌词->setFocusPolicy(Qt::ClickFocus);
 }
 
 void MainWindow::bind_events() {

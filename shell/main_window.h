@@ -97,6 +97,8 @@ private:
     void create_play_page();
     void create_download_row();
     void stack_overlapping_controls();
+    void describe_controls_for_screen_readers();
+    void order_tab_chain();
     void bind_events();
     void bind_mouse_and_key_events();
     bool route_key_to_hidden_suggestions(QObject* watched, QEvent* event);
