@@ -16,6 +16,7 @@ packages=(
     xvfb xauth imagemagick clang libclang-rt-14-dev
     librsvg2-bin desktop-file-utils appstream dbus-daemon playerctl
     libtag1-dev python3-mutagen gstreamer1.0-tools gstreamer1.0-libav
+    at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 as_root() {
