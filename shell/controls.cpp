@@ -1,5 +1,6 @@
 #include "shell/controls.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -10,7 +11,51 @@
 
 namespace melkora {
 
+namespace {
+
+// What a screen reader hears of a bar, and what it may set: the value as the user sees it. A
+// bar whose controls run the other way (the volume, full at the top, position 0) tells the
+// level, not the position; a value set through it moves the bar as the user's hand would, so it
+// seeks or sets the volume with its label.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SliderAccessible(Slider* bar) : QAccessibleWidget(bar, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return QString::number(shown(bar().value()));
+        return QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return shown(bar().value()); }
+    void setCurrentValue(const QVariant& value) override { bar().setSliderPosition(shown(value.toInt())); }
+    QVariant maximumValue() const override { return bar().maximum(); }
+    QVariant minimumValue() const override { return bar().minimum(); }
+    QVariant minimumStepSize() const override { return bar().singleStep(); }
+
+private:
+    Slider& bar() const { return *static_cast<Slider*>(widget()); }
+    // Its own inverse: a position gives the level, and a level the position.
+    int shown(int value) const {
+        return bar().invertedControls() ? bar().minimum() + bar().maximum() - value : value;
+    }
+};
+
+QAccessibleInterface* slider_accessible(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String(Slider::staticMetaObject.className())) return nullptr;
+    return new SliderAccessible(static_cast<Slider*>(object));
+}
+
+}  // namespace
+
 Slider::Slider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+    static const bool accessible_installed = [] {
+        QAccessible::installFactory(slider_accessible);
+        return true;
+    }();
+    (void)accessible_installed;
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { note_user_action(); });
     connect(this, &QAbstractSlider::valueChanged, this, &Slider::report_if_user_moved);
 }

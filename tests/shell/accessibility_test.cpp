@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
@@ -114,6 +115,8 @@ private slots:
     void volume_keys_set_level_and_label_data();
     void volume_keys_set_level_and_label();
     void progress_keys_seek_the_song();
+    void bars_tell_and_take_the_values_the_user_sees_data();
+    void bars_tell_and_take_the_values_the_user_sees();
     void tab_visits_controls_in_reading_order_data();
     void tab_visits_controls_in_reading_order();
     void enter_on_a_link_reached_by_tab_opens_it();
@@ -298,6 +301,41 @@ void AccessibilityTest::progress_keys_seek_the_song() {
     for (int i = 0; i < 19; ++i) press(&bar, key(Qt::Key_PageUp));
     QVERIFY(bar.value() >= 95);
     QTRY_VERIFY_WITH_TIMEOUT(controls().媒体播放->position() >= ui_->state.total_ms * 9 / 10, 3000);
+}
+
+void AccessibilityTest::bars_tell_and_take_the_values_the_user_sees_data() {
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<int>("heard");     // at the start
+    QTest::addColumn<int>("set");       // by the screen reader
+    QTest::addColumn<int>("position");  // of the bar then
+    QTest::newRow("volume tells the level, not the position") << ui_text("滑块条_音量") << 40 << 70 << 30;
+    QTest::newRow("progress tells its position") << ui_text("滑块条_进度") << 0 << 50 << 50;
+}
+
+// A value set through the screen reader is a user's move: it seeks, or sets the volume and its
+// label.
+void AccessibilityTest::bars_tell_and_take_the_values_the_user_sees() {
+    QFETCH(QString, bar);
+    QFETCH(int, heard);
+    QFETCH(int, set);
+    QFETCH(int, position);
+    auto* slider = ui_->window().findChild<Slider*>(bar);
+    QVERIFY(slider != nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider);
+    QAccessibleValueInterface* value = face->valueInterface();
+    QVERIFY(value != nullptr);
+    QCOMPARE(value->currentValue().toInt(), heard);
+    QCOMPARE(face->text(QAccessible::Value), QString::number(heard));
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    QSignalSpy moves(slider, &Slider::position_changed_by_user);
+    value->setCurrentValue(set);
+    QCOMPARE(slider->value(), position);
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(value->currentValue().toInt(), set);
+    if (slider == controls().滑块条_音量) {
+        QVERIFY(controls().标签_音量->text().startsWith(QString::number(set) + QLatin1Char('%')));
+    }
 }
 
 void AccessibilityTest::tab_visits_controls_in_reading_order_data() {

@@ -2,7 +2,7 @@
 object's role and name, indented by depth. Fails (exit 1) when a control a user can reach has no
 name, when a column header of a table has none, or when one of the names given is missing.
 
-    screen_reader_tree.py <pid> <seconds to wait> [<name that must appear> ...]
+    screen_reader_tree.py <pid> <seconds to wait> [<name that must appear>[=<its value>] ...]
 
 It needs the system's python3 with the AT-SPI introspection data (gir1.2-atspi-2.0).
 """
@@ -42,17 +42,25 @@ def find_application(pid, seconds):
     return None
 
 
+def value_of(obj):
+    value = obj.get_value_iface()
+    return None if value is None else "%g" % value.get_current_value()
+
+
 def walk(obj, depth, lines, faults, seen_names):
     if len(lines) >= MAX_OBJECTS:
         return
     role = obj.get_role_name()
     name = obj.get_name() or ""
+    value = value_of(obj)
     states = obj.get_state_set()
     showing = states.contains(Atspi.StateType.SHOWING)
     focusable = states.contains(Atspi.StateType.FOCUSABLE)
-    lines.append("%s%s: %s%s" % ("  " * depth, role, name if name else "(no name)",
-                                 "" if showing else "  [hidden]"))
+    lines.append("%s%s: %s%s%s" % ("  " * depth, role, name if name else "(no name)",
+                                   "" if value is None else " = " + value, "" if showing else "  [hidden]"))
     seen_names.add(name)
+    if value is not None:
+        seen_names.add(name + "=" + value)
     if not name.strip():
         if role in HEADER_ROLES:
             faults.append("a %s without a name" % role)
@@ -76,7 +84,7 @@ def main():
     lines, faults, seen_names = [], [], set()
     walk(app, 0, lines, faults, seen_names)
     print("\n".join(lines))
-    faults += ["no object named %s" % name for name in wanted if name not in seen_names]
+    faults += ["no object %s" % name for name in wanted if name not in seen_names]
     for fault in faults:
         print("FAIL: " + fault)
     print("%d objects, %d faults" % (len(lines), len(faults)))
