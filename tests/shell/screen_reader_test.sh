@@ -8,7 +8,8 @@
 set -euo pipefail
 program=$1 sample_service=$2 walker=$3
 
-skip() { echo "SKIPPED: $* (tools/setup.sh installs it)"; exit 77; }
+# Worded as Qt Test words a skip, so that the test command lists it among the skipped cases.
+skip() { echo "SKIP   : screen_reader_test: $* (tools/setup.sh installs it)"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v Xvfb > /dev/null || skip "no Xvfb (package xvfb)"
 command -v dbus-daemon > /dev/null || skip "no dbus-daemon (package dbus-daemon)"
