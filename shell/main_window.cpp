@@ -187,8 +187,8 @@ void MainWindow::stack_overlapping_controls() {
     controls_.滑块条_音量->raise();
 }
 
-// A screen reader tells the controls apart by these names; the controls whose caption already
-// says what they do (the check boxes, 获取列表, 停止, 下载选中歌曲) keep it as their name.
+// A screen reader tells the controls apart by these names. The check boxes are named by their
+// captions; the labels read as their texts.
 void MainWindow::describe_controls_for_screen_readers() {
     Controls& c = controls_;
     const auto name = [](QWidget* control, const char* text, const char* description = nullptr) {
@@ -214,7 +214,8 @@ void MainWindow::describe_controls_for_screen_readers() {
 
 // Tab visits the controls in reading order: the top row, the list, the download row, then the
 // play page's bar, button and volume, and last the links at the bottom. The suggestions follow
-// the input box while they are shown; Qt passes over them while they are hidden.
+// the input box while they are shown; Qt passes over them while they are hidden. A control
+// added to the window takes its place in this one list.
 void MainWindow::order_tab_chain() {
     Controls& c = controls_;
     QWidget* const chain[] = {
