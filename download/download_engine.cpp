@@ -437,6 +437,16 @@ bool DownloadEngine::add_task(const TaskParams& params) {
     return true;
 }
 
+bool DownloadEngine::holds_task() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->holding;
+}
+
+bool DownloadEngine::task_waiting() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->pending.has_value();
+}
+
 std::int64_t DownloadEngine::done_length() const { return impl_->done.load(); }
 
 std::int64_t DownloadEngine::speed() { return impl_->since_reading.exchange(0); }

@@ -86,6 +86,12 @@ public:
     // existing-target notice has been sent.
     bool add_task(const TaskParams& params);
 
+    // Whether the engine holds a task, from add_task until just before the task's final notice:
+    // add_task refuses another meanwhile.
+    bool holds_task() const;
+    // Whether a task added has yet to be taken up by the worker, which begins it with its start notice.
+    bool task_waiting() const;
+
     // Bytes of the current task received so far.
     std::int64_t done_length() const;
     // Bytes received since the previous reading; each reading restarts the count.

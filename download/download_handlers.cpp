@@ -40,14 +40,22 @@ void make_save_directory(const Text& directory) {
     ::mkdir(ansi_to_utf8(directory).c_str(), 0777);
 }
 
-// Waits with the window handling its events until the engine is free; the events are handled
+// Every clearing of the busy flag wakes the batch's waits, whichever thread clears it.
+void set_engine_free(ProgramState& state) {
+    state.download_busy = false;
+    wake_event_waits();
+}
+
+// Free for the next song: the last one's end is handled and the engine lets a task in.
+bool engine_free(const ProgramState& state) {
+    return !state.download_busy && !(state.download_object && state.download_object->holds_task());
+}
+
+// Waits with the window handling its events until the busy flag clears; the events are handled
 // at least once. False when the window closed meanwhile.
 bool wait_for_free_engine(MainWindow& window) {
-    do {
-        process_pending_events();
-        if (window.is_closing()) return false;
-        if (window.state().download_busy) wait_handling_events(10);
-    } while (window.state().download_busy && !window.is_closing());
+    const ProgramState& state = window.state();
+    wait_handling_events_until([&state] { return !state.download_busy; });
     return !window.is_closing();
 }
 
@@ -125,7 +133,10 @@ bool download_row(MainWindow& window, int row, Text& names_so_far, const Downloa
             settings.tags && !details.cover_address.empty() ? fetch_page_inet(details.cover_address) : ByteArray();
         if (window.is_closing()) return false;
         set_song_finish(state.task_params, details, cover, settings);
-        wait_handling_events(50);
+        // At most 50 ms for an engine still finishing a song that was let go early (external mode
+        // switched on and off again during it), so that it takes this one rather than refuse it.
+        wait_handling_events_until([&state] { return engine_free(state); }, 50);
+        if (window.is_closing()) return false;
         HandedSong song{row, details_address, save_path(from_qstring(c.编辑框_保存目录->text()), state.download_name)};
         add_download_task(window, play_address, song.path, row, song.address_refused);
         handed = std::move(song);
@@ -169,13 +180,18 @@ void add_download_task(MainWindow& window, const Text& address, const Text& path
                               int kind, int, std::int64_t value, int, int) {
         return handle_download_notice(target, kind, value);
     };
-    wait_handling_events(100);
     if (window.is_closing()) return;
     // Busy from the moment the engine takes the task, not from its first notice: the batch must
     // not look at the next row in between and have it refused. A refused task leaves the flag
     // to the task the engine still holds.
+    DownloadEngine& engine = *state.download_object;
     const bool was_busy = state.download_busy.exchange(true);
-    if (!state.download_object->add_task(task)) state.download_busy = was_busy;
+    if (!engine.add_task(task)) {
+        if (!was_busy) set_engine_free(state);
+        return;
+    }
+    // Up to 100 ms for the engine to take the task up; its start notice says it has.
+    wait_handling_events_until([&engine] { return !engine.task_waiting(); }, 100);
 }
 
 int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t value) {
@@ -187,11 +203,12 @@ int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t va
             return 0;
         case k_notice_end:
             set_state_text(target, "下载完成", true);
-            state.download_busy = false;
+            set_engine_free(state);
             return 0;
         case k_notice_start:
             state.download_busy = true;
             set_state_text(target, "初始化", false, true);
+            wake_event_waits();
             return 0;
         case k_notice_data: set_state_text(target, "下载中"); return 0;
         case k_notice_progress: {
@@ -206,14 +223,14 @@ int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t va
             } else {
                 set_state_text(target, "出错任务");
             }
-            state.download_busy = false;
+            set_engine_free(state);
             return 1;
         case k_notice_retry:
             set_state_text(target, ansi("重试 ") + std::to_string(value) + "/" + std::to_string(k_transfer_retries));
             return 0;
         case k_notice_target_exists:
             set_state_text(target, "本地存在", true);
-            state.download_busy = false;
+            set_engine_free(state);
             return 1;
         case k_notice_untagged: ++state.untagged_songs; return 0;
         default: return 0;
@@ -223,7 +240,7 @@ int handle_download_notice(const NoticeTarget& target, int kind, std::int64_t va
 void toggle_external_mode(MainWindow& window) {
     if (!window.controls().选择框1->isChecked()) return;
     ensure_downloader_file();
-    window.state().download_busy = false;
+    set_engine_free(window.state());
     message_box(ansi("回调将不会有提示 自己看下载 目录  这个速度将超乎你的想象！快反应~  就是不提示 没有写回调接口返回信息"));
 }
 

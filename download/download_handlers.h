@@ -24,8 +24,8 @@ struct NoticeTarget {
     std::shared_ptr<std::atomic<bool>> address_refused = nullptr;
 };
 
-// Hands one song to the download engine; its notices then write to row current_row. With
-// `address_refused`, see NoticeTarget.
+// Hands one song to the download engine; its notices then write to row current_row. Returns once
+// the engine has taken the task up, or after 100 ms. With `address_refused`, see NoticeTarget.
 void add_download_task(MainWindow& window, const Text& address, const Text& path, int row,
                        std::shared_ptr<std::atomic<bool>> address_refused = nullptr);
 

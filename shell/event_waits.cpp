@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,6 +104,22 @@ std::vector<QEventLoop*>& waiting_loops() {
     return loops;
 }
 
+// The waits for a condition in progress, looked at again by each wake.
+struct ConditionWait {
+    QEventLoop* loop;
+    const std::function<bool()>* done;
+};
+
+std::vector<ConditionWait>& condition_waits() {
+    static std::vector<ConditionWait> waits;
+    return waits;
+}
+
+void forget_loop(QEventLoop* loop) {
+    auto& loops = waiting_loops();
+    loops.erase(std::remove(loops.begin(), loops.end(), loop), loops.end());
+}
+
 bool on_window_thread() {
     return QCoreApplication::instance() != nullptr &&
            QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -115,13 +133,46 @@ void wait_handling_events(int milliseconds) {
     loop.exec();
 }
 
+// Unlike a request's wait, the user's input goes on as ever: the batch download waits here, and
+// the window is meant to be used meanwhile.
+bool wait_handling_events_until(const std::function<bool()>& done, int milliseconds) {
+    QCoreApplication::processEvents();
+    if (done() || program_ending() || milliseconds == 0) return done();
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (milliseconds > 0) bound.start(milliseconds);
+    condition_waits().push_back({&loop, &done});
+    waiting_loops().push_back(&loop);
+    loop.exec();
+    forget_loop(&loop);
+    auto& waits = condition_waits();
+    const auto of_this_loop = [&loop](const ConditionWait& wait) { return wait.loop == &loop; };
+    waits.erase(std::remove_if(waits.begin(), waits.end(), of_this_loop), waits.end());
+    return done();
+}
+
+void wake_event_waits() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    // On the window's thread, where the waits live; a wait that ended meanwhile is no longer listed.
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            for (const ConditionWait& wait : condition_waits()) {
+                if ((*wait.done)()) wait.loop->quit();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool wait_for_request(QEventLoop& loop) {
     if (program_ending()) return false;
     const InputHoldScope hold;
     waiting_loops().push_back(&loop);
     loop.exec();
-    auto& loops = waiting_loops();
-    loops.erase(std::remove(loops.begin(), loops.end(), &loop), loops.end());
+    forget_loop(&loop);
     return !program_ending();
 }
 

@@ -1,8 +1,8 @@
 // The batch download in the real window, against the sample service on loopback: ticked rows go
-// one after another into the save directory with exactly the served bytes, names made safe and
-// kept apart, existing files left alone, failing rows marked and the batch going on, a busy
-// service asked again and an expired address renewed; closing the window mid-download and while
-// a retry waits; the external downloader mode.
+// one after another into the save directory with exactly the served bytes, the next song as soon
+// as the engine is free, names made safe and kept apart, existing files left alone, failing rows
+// marked and the batch going on, a busy service asked again and an expired address renewed;
+// closing the window mid-download and while a retry waits; the external downloader mode.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -17,10 +17,14 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
@@ -65,6 +69,7 @@ private slots:
 
     void ticked_rows_land_with_the_served_bytes_data();
     void ticked_rows_land_with_the_served_bytes();
+    void next_song_goes_once_the_engine_is_free();
     void same_name_twice_gets_a_suffix();
     void existing_file_stays_untouched();
     void rows_that_fail_are_marked_and_the_batch_goes_on();
@@ -176,6 +181,53 @@ void DownloadWindowTest::ticked_rows_land_with_the_served_bytes() {
     QVERIFY(ui_->boxes.empty());
 }
 
+// The waits between two songs end on the engine's notices: handing a song on never costs the
+// 50 ms and 100 ms that the waits may last at most. Songs of a server that answers at once follow
+// one another quicker than that at least once in ten, however loaded the machine, and still one
+// at a time.
+void DownloadWindowTest::next_song_goes_once_the_engine_is_free() {
+    const QByteArray song = served(0);
+    test::LoopbackServer songs;
+    std::mutex mutex;
+    std::vector<qint64> asked_at_ms;
+    QElapsedTimer clock;
+    clock.start();
+    songs.http().Get("/song.mp3", [&](const httplib::Request&, httplib::Response& response) {
+        {
+            const std::lock_guard lock(mutex);
+            asked_at_ms.push_back(clock.elapsed());
+        }
+        response.set_content(song.toStdString(), "audio/mpeg");
+    });
+    songs.start();
+    service_.set_canned_answer(std::string(sample::k_details_path),
+                               {200, "{\"status\":1,\"data\":{\"play_url\":\"" + songs.url("/song.mp3") + "\"}}"});
+    const QList<int> rows{12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    QStringList states_seen;
+    connect(list().model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& from, const QModelIndex&) {
+        if (from.column() == k_column_state)
+            states_seen.append(QString::number(from.row()) + QLatin1Char(' ') + from.data().toString());
+    });
+    tick(rows);
+    click_download();
+
+    // One song at a time, each through its start, its data and its end.
+    QStringList expected;
+    for (const int row : rows) {
+        for (const char* state : {"初始化", "下载中", "下载完成"})
+            expected.append(QString::number(row) + QLatin1Char(' ') + ui_text(state));
+        QVERIFY(!list().is_ticked(row));
+        QVERIFY(file_bytes(save_dir_ + QLatin1Char('/') + row_name(row) + QStringLiteral(".mp3")) == song);
+    }
+    QCOMPARE(states_seen, expected);
+    const std::lock_guard lock(mutex);
+    QCOMPARE(asked_at_ms.size(), std::size_t(rows.size()));
+    qint64 shortest_gap = std::numeric_limits<qint64>::max();
+    for (std::size_t k = 1; k < asked_at_ms.size(); ++k)
+        shortest_gap = std::min(shortest_gap, asked_at_ms[k] - asked_at_ms[k - 1]);
+    QVERIFY2(shortest_gap < 150, qPrintable(QString::number(shortest_gap)));
+}
+
 // The second song of a name gets "(_n)"; the test is on the name before it is made safe.
 void DownloadWindowTest::same_name_twice_gets_a_suffix() {
     list().set_cell_text(5, k_column_name, list().cell_text(0, k_column_name));
@@ -285,12 +337,13 @@ void DownloadWindowTest::busy_song_is_asked_three_times_with_the_window_idle() {
     };
     QList<Seen> seen;
     QElapsedTimer clock;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&] {
+    const auto look = [&] {
         const QString state = to_qstring(list().cell_text(0, k_column_state));
         if (seen.isEmpty() || seen.last().state != state)
             seen.append({state, clock.elapsed(), service_.requests(audio_path(6)).size()});
-    });
+    };
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, look);
     watch.start(20);
     clock.start();
     const qint64 cpu_before = thread_cpu_ms();
@@ -298,6 +351,8 @@ void DownloadWindowTest::busy_song_is_asked_three_times_with_the_window_idle() {
     const qint64 cpu_ms = thread_cpu_ms() - cpu_before;
     const qint64 wall_ms = clock.elapsed();
     watch.stop();
+    // The next row may have gone within a tick of the last state.
+    look();
 
     QVERIFY(wait_for_state(6, ui_text("下载完成")));
     QStringList states;
