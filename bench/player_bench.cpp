@@ -157,6 +157,7 @@ double median_tick(MainWindow& window, ProgramState& state, const Text& lyric, i
 
 constexpr char k_first_window[] = "--first-window";
 constexpr char k_first_bare[] = "--first-bare";
+constexpr char k_first_bare_loaded[] = "--first-bare-loaded";
 
 void show_window(MainWindow& window) {
     window.show();
@@ -174,23 +175,31 @@ int first_play(std::string_view kind, const std::string& address) {
         show_window(window);
         times = start_by_double_click(window);
     } else {
-        times = start_bare_player(address, true);
+        times = start_bare_player(address, kind == k_first_bare);
     }
     std::printf("%.3f\n", times.audio_ms);
     return times.audio_ms < 0 ? 1 : 0;
 }
 
 // The first song of a fresh process of each kind, in turn.
-void time_first_plays(int runs, std::vector<double>& window_ms, std::vector<double>& bare_ms) {
+struct FirstPlays {
+    std::vector<double> window_ms, bare_ms, bare_loaded_ms;
+};
+
+FirstPlays time_first_plays(int runs) {
+    FirstPlays plays;
     for (int k = 0; k < runs; ++k) {
-        for (const char* kind : {k_first_window, k_first_bare}) {
+        for (const char* kind : {k_first_window, k_first_bare, k_first_bare_loaded}) {
             QProcess process;
             process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kind)});
             if (!process.waitForFinished(30000) || process.exitCode() != 0) continue;
             const double ms = process.readAllStandardOutput().trimmed().toDouble();
-            (kind == k_first_window ? window_ms : bare_ms).push_back(ms);
+            const std::string_view name = kind;
+            (name == k_first_window ? plays.window_ms : name == k_first_bare ? plays.bare_ms : plays.bare_loaded_ms)
+                .push_back(ms);
         }
     }
+    return plays;
 }
 
 }  // namespace
@@ -210,8 +219,7 @@ int main(int argc, char** argv) {
         service.origin() + "/audio/" + service.catalogue().songs()[k_long_song].hash + ".mp3";
     if (!first_kind.empty()) return first_play(first_kind, address);
 
-    std::vector<double> first_window, first_bare;
-    time_first_plays(runs, first_window, first_bare);
+    const FirstPlays first = time_first_plays(runs);
 
     ProgramState state;
     MainWindow window(state);
@@ -270,9 +278,11 @@ int main(int argc, char** argv) {
     std::printf("later songs, double click to audio flowing: median %.1f ms; bare QMediaPlayer %.1f ms; ratio %.2f (goal <= 1.3)\n",
                 median(handler_audio), median(floor_audio), start_ratio);
     std::printf("first song of a fresh process, double click to audio flowing: median %.1f ms; bare QMediaPlayer made "
-                "and playing in a fresh process %.1f ms; ratio %.2f (goal <= 1.3; %zu and %zu processes)\n",
-                median(first_window), median(first_bare), median(first_window) / median(first_bare),
-                first_window.size(), first_bare.size());
+                "and told to play in a fresh process %.1f ms, ratio %.2f (goal <= 1.3); the same playing once loaded "
+                "%.1f ms, ratio %.2f (%zu, %zu and %zu processes)\n",
+                median(first.window_ms), median(first.bare_ms), median(first.window_ms) / median(first.bare_ms),
+                median(first.bare_loaded_ms), median(first.window_ms) / median(first.bare_loaded_ms),
+                first.window_ms.size(), first.bare_ms.size(), first.bare_loaded_ms.size());
     std::printf("double click to playing state reported: median %.1f ms; bare QMediaPlayer told at once %.1f ms "
                 "(before it has loaded anything); bare QMediaPlayer playing once loaded %.1f ms, ratio %.2f\n",
                 median(handler_state), median(floor_state), median(loaded_state),
