@@ -3,11 +3,15 @@
 //   QT_QPA_PLATFORM=offscreen build/release/bench/player_bench [runs]
 // The start is timed to the moment the player's position first moves (audio is flowing), beside
 // the floor measured in the same run: a bare QMediaPlayer given the same address and told to play.
+// The first song of a fresh process is timed apart, in processes of its own started in turn: the
+// window's first double click against a bare QMediaPlayer made, given the address and told to
+// play in a fresh process, both paying for the media back-end's start.
 #include <QApplication>
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/resident_memory.h"
@@ -60,11 +65,20 @@ struct StartTimes {
     double audio_ms = -1;  // its position first moves
 };
 
-// Watches a QMediaPlayer from the moment it is made until it plays and its position moves.
+// Times, from the moment it is made, a QMediaPlayer watched until it plays and its position moves.
 class StartWatch {
 public:
-    explicit StartWatch(QMediaPlayer& player) {
-        clock_.start();
+    StartWatch() { clock_.start(); }
+    explicit StartWatch(QMediaPlayer& player) : StartWatch() { watch(player); }
+    // The window makes its player on its first song: the watch joins it when it is made.
+    explicit StartWatch(MediaPlayer& player) : StartWatch() {
+        if (player.made_player() != nullptr) {
+            watch(*player.made_player());
+        } else {
+            QObject::connect(&player, &MediaPlayer::player_made, &context_, [this](QMediaPlayer* made) { watch(*made); });
+        }
+    }
+    void watch(QMediaPlayer& player) {
         QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &context_, [this](QMediaPlayer::PlaybackState s) {
             if (s == QMediaPlayer::PlayingState && times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
         });
@@ -85,7 +99,7 @@ private:
 
 StartTimes start_by_double_click(MainWindow& window) {
     window.controls().超级列表框1->set_current_selection(k_long_song);
-    StartWatch watch(window.controls().媒体播放->qt_player());
+    StartWatch watch(*window.controls().媒体播放);
     play_selected_song(window);
     wait_for(watch.audio_flowing, 5000);
     const StartTimes times = watch.times;
@@ -97,10 +111,11 @@ StartTimes start_by_double_click(MainWindow& window) {
 // told_at_once: play() right after setSource, as a bare player can be used; otherwise play()
 // once the media has loaded, as the control's open does before its caller plays.
 StartTimes start_bare_player(const std::string& address, bool told_at_once) {
+    StartWatch watch;
     QMediaPlayer player;
     QAudioOutput output;
     player.setAudioOutput(&output);
-    StartWatch watch(player);
+    watch.watch(player);
     if (!told_at_once) {
         QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player, [&player](QMediaPlayer::MediaStatus s) {
             if (s == QMediaPlayer::LoadedMedia) player.play();
@@ -140,10 +155,58 @@ double median_tick(MainWindow& window, ProgramState& state, const Text& lyric, i
     return median(ticks);
 }
 
+constexpr char k_first_window[] = "--first-window";
+constexpr char k_first_bare[] = "--first-bare";
+constexpr char k_first_bare_loaded[] = "--first-bare-loaded";
+
+void show_window(MainWindow& window) {
+    window.show();
+    apply_volume(window);
+    load_song_list(window, ansi("抖音"));
+    settle(300);
+}
+
+// One first song in this fresh process; prints its audio time for the process that started it.
+int first_play(std::string_view kind, const std::string& address) {
+    StartTimes times;
+    if (kind == k_first_window) {
+        ProgramState state;
+        MainWindow window(state);
+        show_window(window);
+        times = start_by_double_click(window);
+    } else {
+        times = start_bare_player(address, kind == k_first_bare);
+    }
+    std::printf("%.3f\n", times.audio_ms);
+    return times.audio_ms < 0 ? 1 : 0;
+}
+
+// The first song of a fresh process of each kind, in turn.
+struct FirstPlays {
+    std::vector<double> window_ms, bare_ms, bare_loaded_ms;
+};
+
+FirstPlays time_first_plays(int runs) {
+    FirstPlays plays;
+    for (int k = 0; k < runs; ++k) {
+        for (const char* kind : {k_first_window, k_first_bare, k_first_bare_loaded}) {
+            QProcess process;
+            process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kind)});
+            if (!process.waitForFinished(30000) || process.exitCode() != 0) continue;
+            const double ms = process.readAllStandardOutput().trimmed().toDouble();
+            const std::string_view name = kind;
+            (name == k_first_window ? plays.window_ms : name == k_first_bare ? plays.bare_ms : plays.bare_loaded_ms)
+                .push_back(ms);
+        }
+    }
+    return plays;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string_view first_kind = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
+    const int runs = argc > 1 && first_kind.empty() ? std::max(1, std::atoi(argv[1])) : 9;
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
@@ -154,13 +217,13 @@ int main(int argc, char** argv) {
         setenv(name, service.host_port().c_str(), 1);
     const std::string address =
         service.origin() + "/audio/" + service.catalogue().songs()[k_long_song].hash + ".mp3";
+    if (!first_kind.empty()) return first_play(first_kind, address);
+
+    const FirstPlays first = time_first_plays(runs);
 
     ProgramState state;
     MainWindow window(state);
-    window.show();
-    apply_volume(window);
-    load_song_list(window, ansi("抖音"));
-    settle(300);
+    show_window(window);
     const long idle_kib = resident_kib();
 
     // Memory while a song plays, measured before anything else has played in this process.
@@ -212,8 +275,14 @@ int main(int argc, char** argv) {
 
     const double start_ratio = median(handler_audio) / median(floor_audio);
     std::printf("runs: %d\n", runs);
-    std::printf("double click to audio flowing: median %.1f ms; bare QMediaPlayer %.1f ms; ratio %.2f (goal <= 1.3)\n",
+    std::printf("later songs, double click to audio flowing: median %.1f ms; bare QMediaPlayer %.1f ms; ratio %.2f (goal <= 1.3)\n",
                 median(handler_audio), median(floor_audio), start_ratio);
+    std::printf("first song of a fresh process, double click to audio flowing: median %.1f ms; bare QMediaPlayer made "
+                "and told to play in a fresh process %.1f ms, ratio %.2f (goal <= 1.3); the same playing once loaded "
+                "%.1f ms, ratio %.2f (%zu, %zu and %zu processes)\n",
+                median(first.window_ms), median(first.bare_ms), median(first.window_ms) / median(first.bare_ms),
+                median(first.bare_loaded_ms), median(first.window_ms) / median(first.bare_loaded_ms),
+                first.window_ms.size(), first.bare_ms.size(), first.bare_loaded_ms.size());
     std::printf("double click to playing state reported: median %.1f ms; bare QMediaPlayer told at once %.1f ms "
                 "(before it has loaded anything); bare QMediaPlayer playing once loaded %.1f ms, ratio %.2f\n",
                 median(handler_state), median(floor_state), median(loaded_state),

@@ -9,41 +9,54 @@
 
 namespace melkora {
 
-Mp3FilePlayer::Mp3FilePlayer(QObject* parent) : QObject(parent) {
-    player_.setAudioOutput(&output_);
-    connect(&player_, &QMediaPlayer::mediaStatusChanged, this, &Mp3FilePlayer::on_status);
-    connect(&player_, &QMediaPlayer::durationChanged, this, &Mp3FilePlayer::on_length);
-    connect(&player_, &QMediaPlayer::positionChanged, this, &Mp3FilePlayer::on_position);
+Mp3FilePlayer::Mp3FilePlayer(QObject* parent) : QObject(parent) {}
+
+void Mp3FilePlayer::make_player() {
+    if (player_ != nullptr) return;
+    output_ = new QAudioOutput(this);
+    player_ = new QMediaPlayer(this);
+    player_->setAudioOutput(output_);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &Mp3FilePlayer::on_status);
+    connect(player_, &QMediaPlayer::durationChanged, this, &Mp3FilePlayer::on_length);
+    connect(player_, &QMediaPlayer::positionChanged, this, &Mp3FilePlayer::on_position);
+    emit player_made(player_);
+}
+
+QMediaPlayer& Mp3FilePlayer::qt_player() {
+    make_player();
+    return *player_;
 }
 
 // Qt learns the length only once playback runs, so a play that starts inside the file begins
 // muted at the start and jumps to its place as soon as the length is known.
 void Mp3FilePlayer::play_file(std::string_view path, int start_percent, FeedbackLabel& feedback_label) {
     stop_file();
+    make_player();
     label_ = &feedback_label;
     start_percent_ = std::clamp(start_percent, 0, 100);
     seek_pending_ = start_percent_ > 0;
     last_report_ = -1;
-    output_.setMuted(seek_pending_);
-    player_.setSource(media_url(path));
-    player_.play();
-    if (player_.duration() > 0) on_length(player_.duration());
+    output_->setMuted(seek_pending_);
+    player_->setSource(media_url(path));
+    player_->play();
+    if (player_->duration() > 0) on_length(player_->duration());
 }
 
 void Mp3FilePlayer::stop_file() {
     label_ = nullptr;
     seek_pending_ = false;
-    player_.stop();
-    player_.setSource(QUrl());
-    output_.setMuted(false);
+    if (player_ == nullptr) return;
+    player_->stop();
+    player_->setSource(QUrl());
+    output_->setMuted(false);
 }
 
 void Mp3FilePlayer::pause_file() {
-    if (player_.playbackState() == QMediaPlayer::PlayingState) player_.pause();
+    if (is_playing()) player_->pause();
 }
 
 void Mp3FilePlayer::resume_file() {
-    if (player_.playbackState() == QMediaPlayer::PausedState) player_.play();
+    if (is_paused()) player_->play();
 }
 
 void Mp3FilePlayer::on_length(qint64 length) {
@@ -53,16 +66,16 @@ void Mp3FilePlayer::on_length(qint64 length) {
     if (start_percent_ == 100) {
         report(100);
         label_ = nullptr;
-        player_.stop();
+        player_->stop();
         return;
     }
-    player_.setPosition(length * start_percent_ / 100);
-    output_.setMuted(false);
+    player_->setPosition(length * start_percent_ / 100);
+    output_->setMuted(false);
 }
 
 void Mp3FilePlayer::on_position(qint64 position) {
-    const qint64 length = player_.duration();
-    if (seek_pending_ || length <= 0 || player_.mediaStatus() == QMediaPlayer::EndOfMedia) return;
+    const qint64 length = player_->duration();
+    if (seek_pending_ || length <= 0 || player_->mediaStatus() == QMediaPlayer::EndOfMedia) return;
     report(static_cast<int>(std::clamp<qint64>(position * 100 / length, 0, 99)));
 }
 

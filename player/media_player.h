@@ -3,6 +3,8 @@
 // and reports length and position in milliseconds. Qt Multimedia loads media asynchronously;
 // this control answers synchronously, waiting with a bound while the window goes on handling
 // its events, because the playing routines read each result before their next step.
+// The Qt player and its audio output are made on the first open: until a song plays, the media
+// back-end and its plugins are not loaded at all.
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QObject>
@@ -29,8 +31,8 @@ public:
     bool stop();
     // Holds the media where it is; play() goes on from there.
     bool pause();
-    bool is_paused() const { return open_ && player_.playbackState() == QMediaPlayer::PausedState; }
-    bool is_playing() const { return open_ && player_.playbackState() == QMediaPlayer::PlayingState; }
+    bool is_paused() const { return open_ && player_->playbackState() == QMediaPlayer::PausedState; }
+    bool is_playing() const { return open_ && player_->playbackState() == QMediaPlayer::PlayingState; }
     // 0 when the length cannot be read. Qt learns the length only once playback runs, so this
     // waits for it with a bound.
     long long length_ms();
@@ -39,22 +41,32 @@ public:
     // the song reach its end.
     long long position() const;
     // Each channel 0-100; a channel outside that range is not applied. Qt has one volume for
-    // both channels: it takes the mean of the channels applied.
+    // both channels: it takes the mean of the channels applied. Before the Qt player is made the
+    // level is kept, and the player starts with it.
     bool set_volume(int left, int right);
 
     bool is_open() const { return open_; }
-    QMediaPlayer& qt_player() { return player_; }
-    QAudioOutput& qt_output() { return output_; }
+    // The Qt player once it is made; null before the first open.
+    QMediaPlayer* made_player() const { return player_; }
+    // These make the Qt player and its output if they are not made yet.
+    QMediaPlayer& qt_player();
+    QAudioOutput& qt_output();
 
     // Bounds of the waits; tests of slow media shorten them.
     static constexpr int k_open_bound_ms = 8000;
     static constexpr int k_length_bound_ms = 3000;
 
+signals:
+    // The Qt player was made, on the first open: watchers of its state connect to it now.
+    void player_made(QMediaPlayer* player);
+
 private:
     bool wait_until(int bound_ms, const std::function<bool()>& done);
+    void make_player();
 
-    QMediaPlayer player_;
-    QAudioOutput output_;
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* output_ = nullptr;
+    float volume_ = 1.0f;  // as a new QAudioOutput's
     bool open_ = false;
 };
 

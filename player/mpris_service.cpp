@@ -168,11 +168,12 @@ bool MprisService::start(const QString& address) {
     }
     started_ = true;
     Controls& c = window_.controls();
-    for (QMediaPlayer* player : {&c.媒体播放->qt_player(), &window_.file_player().qt_player()}) {
-        connect(player, &QMediaPlayer::playbackStateChanged, this, &MprisService::publish_changes);
-        connect(player, &QMediaPlayer::mediaStatusChanged, this, &MprisService::publish_changes);
-        connect(player, &QMediaPlayer::durationChanged, this, &MprisService::publish_changes);
+    // The players are made on the first song: each is watched from the moment it is.
+    for (QMediaPlayer* player : {c.媒体播放->made_player(), window_.file_player().made_player()}) {
+        if (player != nullptr) watch_player(player);
     }
+    connect(c.媒体播放, &MediaPlayer::player_made, this, &MprisService::watch_player);
+    connect(&window_.file_player(), &Mp3FilePlayer::player_made, this, &MprisService::watch_player);
     connect(c.滑块条_音量, &QSlider::valueChanged, this, &MprisService::publish_changes);
     // The window's own seek has run by now: its handler was connected first.
     connect(c.滑块条_进度, &Slider::position_changed_by_user, this,
@@ -183,6 +184,12 @@ bool MprisService::start(const QString& address) {
     connect(rows, &QAbstractItemModel::modelReset, this, &MprisService::publish_changes);
     publish_changes();
     return true;
+}
+
+void MprisService::watch_player(QMediaPlayer* player) {
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &MprisService::publish_changes);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &MprisService::publish_changes);
+    connect(player, &QMediaPlayer::durationChanged, this, &MprisService::publish_changes);
 }
 
 QString MprisService::playback_status() const {
@@ -202,9 +209,9 @@ QString MprisService::track_id() const {
 qlonglong MprisService::length_us() const {
     // The device's own length: it is known, and announced, before the handler has read it.
     MainWindow& window = window_;
-    const qlonglong ms = window.state().online_mode ? window.controls().媒体播放->qt_player().duration()
-                                                    : window.file_player().qt_player().duration();
-    return std::max<qlonglong>(ms, 0) * 1000;
+    const QMediaPlayer* player = window.state().online_mode ? window.controls().媒体播放->made_player()
+                                                            : window.file_player().made_player();
+    return player == nullptr ? 0 : std::max<qlonglong>(player->duration(), 0) * 1000;
 }
 
 QVariantMap MprisService::metadata() const {
@@ -240,7 +247,8 @@ QString MprisService::cover_file() const {
 
 qlonglong MprisService::position_us() const {
     if (window_.state().online_mode) return std::max<qlonglong>(window_.controls().媒体播放->position(), 0) * 1000;
-    return window_.file_player().qt_player().position() * 1000;
+    const QMediaPlayer* player = window_.file_player().made_player();
+    return player == nullptr ? 0 : player->position() * 1000;
 }
 
 double MprisService::volume() const { return volume_from_bar(window_.controls().滑块条_音量->value()) / 100.0; }

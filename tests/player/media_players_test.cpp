@@ -112,13 +112,20 @@ void MediaPlayersTest::volume_takes_channels_in_range_data() {
     QTest::addColumn<int>("right");
     QTest::addColumn<bool>("applied");
     QTest::addColumn<float>("level");  // the output starts at 0.25
-    QTest::newRow("both channels") << 40 << 40 << true << 0.4f;
-    QTest::newRow("full") << 100 << 100 << true << 1.0f;
-    QTest::newRow("silent") << 0 << 0 << true << 0.0f;
-    QTest::newRow("one too loud") << 101 << 50 << true << 0.5f;
-    QTest::newRow("one below zero") << 30 << -1 << true << 0.3f;
-    QTest::newRow("neither in range") << -5 << 200 << false << 0.25f;
-    QTest::newRow("two levels meet halfway") << 0 << 100 << true << 0.5f;
+    // Set on a playing output, and before the first song has made the Qt player at all.
+    QTest::addColumn<bool>("before_the_player");
+    for (const bool before : {false, true}) {
+        auto row = [before](const char* name, int left, int right, bool applied, float level) {
+            QTest::addRow("%s%s", name, before ? ", before the player" : "") << left << right << applied << level << before;
+        };
+        row("both channels", 40, 40, true, 0.4f);
+        row("full", 100, 100, true, 1.0f);
+        row("silent", 0, 0, true, 0.0f);
+        row("one too loud", 101, 50, true, 0.5f);
+        row("one below zero", 30, -1, true, 0.3f);
+        row("neither in range", -5, 200, false, 0.25f);
+        row("two levels meet halfway", 0, 100, true, 0.5f);
+    }
 }
 
 void MediaPlayersTest::volume_takes_channels_in_range() {
@@ -126,9 +133,17 @@ void MediaPlayersTest::volume_takes_channels_in_range() {
     QFETCH(int, right);
     QFETCH(bool, applied);
     QFETCH(float, level);
+    QFETCH(bool, before_the_player);
     MediaPlayer player;
-    player.qt_output().setVolume(0.25f);
-    QCOMPARE(player.set_volume(left, right), applied);
+    if (before_the_player) {
+        QVERIFY(player.set_volume(25, 25));
+        QCOMPARE(player.set_volume(left, right), applied);
+        QCOMPARE(player.made_player(), nullptr);
+        QVERIFY(player.open(audio_address(k_three_second_song)));
+    } else {
+        player.qt_output().setVolume(0.25f);
+        QCOMPARE(player.set_volume(left, right), applied);
+    }
     QCOMPARE(player.qt_output().volume(), level);
 }
 

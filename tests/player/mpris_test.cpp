@@ -61,6 +61,7 @@ private slots:
 
     void double_click_publishes_playing_and_the_song();
     void methods_act_on_the_window_and_announce_it();
+    void volume_before_the_first_song_is_the_songs();
     void playerctl_drives_the_player();
     void next_and_previous_follow_the_playing_song();
     void a_new_list_leaves_no_playing_row();
@@ -283,6 +284,20 @@ void MprisTest::methods_act_on_the_window_and_announce_it() {
     QCOMPARE(status(), QStringLiteral("Stopped"));
     QTRY_COMPARE(announced(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     QCOMPARE(controls().时钟1->period(), 0);
+}
+
+// No player exists before the first song: the volume is the bar's, and the song plays at it.
+void MprisTest::volume_before_the_first_song_is_the_songs() {
+    QCOMPARE(property(k_player, QStringLiteral("Volume")).toDouble(), 0.4);
+    set_property(QStringLiteral("Volume"), 0.3);
+    QCOMPARE(controls().滑块条_音量->value(), 70);
+    QTRY_COMPARE(announced(QStringLiteral("Volume")).toDouble(), 0.3);
+    QCOMPARE(controls().媒体播放->made_player(), nullptr);
+
+    play_row(k_long_song);
+    QTRY_COMPARE(announced(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    QCOMPARE(controls().媒体播放->qt_output().volume(), 0.3f);
+    QCOMPARE(property(k_player, QStringLiteral("Volume")).toDouble(), 0.3);
 }
 
 void MprisTest::playerctl_drives_the_player() {

@@ -1,10 +1,13 @@
 // The player in the real window, against the sample service on loopback with real MP3 files:
-// streaming a double-clicked song with its name, cover, time and lyrics, the end of a song,
-// stop, seeking, volume, switching songs, an unusable address, and the fallback to a copy.
+// streaming a double-clicked song with its name, cover, time and lyrics, the end of a song, the
+// players made by the first song, stop, seeking, volume, switching songs, an unusable address,
+// and the fallback to a copy.
 #include <QApplication>
+#include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QDir>
@@ -91,6 +94,8 @@ private slots:
     void init();
     void cleanup();
 
+    void players_are_made_by_the_first_song_data();
+    void players_are_made_by_the_first_song();
     void double_clicked_row_streams_to_its_end();
     void stop_and_seek_act_on_the_stream();
     void volume_bar_sets_level_and_label_data();
@@ -246,6 +251,39 @@ void PlayerWindowTest::double_clicked_row_streams_to_its_end() {
         if (line.starts_with("[0")) expected << to_qstring(line.substr(10));
     QCOMPARE(expected.size(), 6);
     QCOMPARE(controls().编辑框_歌词->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+void PlayerWindowTest::players_are_made_by_the_first_song_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("streams");
+    QTest::newRow("a song that streams") << k_long_song << true;
+    QTest::newRow("a song played from its copy") << k_no_stream_song << false;
+}
+
+// The media back-end is loaded by the first song, not by the start: until then the window has
+// no Qt player, and the volume set meanwhile is the one the song plays at.
+void PlayerWindowTest::players_are_made_by_the_first_song() {
+    QFETCH(int, row);
+    QFETCH(bool, streams);
+    QVERIFY(ui_->window().findChildren<QMediaPlayer*>().isEmpty());
+    QVERIFY(ui_->window().findChildren<QAudioOutput*>().isEmpty());
+    Slider& volume = *controls().滑块条_音量;
+    volume.setValue(74);
+    volume.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a user's move to 25 %
+    QVERIFY(controls().标签_音量->text().startsWith(QStringLiteral("25%")));
+    QVERIFY(ui_->window().findChildren<QMediaPlayer*>().isEmpty());
+
+    play_row(row);
+    QCOMPARE(ui_->state.online_mode, streams);
+    // Every song tries its address first; only one that cannot stream needs the file player.
+    QVERIFY(controls().媒体播放->made_player() != nullptr);
+    QCOMPARE(ui_->window().file_player().made_player() != nullptr, !streams);
+    if (streams) {
+        QCOMPARE(controls().媒体播放->qt_output().volume(), 0.25f);
+        QTRY_VERIFY(controls().媒体播放->position() > 0);
+    } else {
+        QTRY_VERIFY(controls().滑块条_进度->value() > 0);
+    }
 }
 
 void PlayerWindowTest::stop_and_seek_act_on_the_stream() {
