@@ -69,8 +69,10 @@ std::optional<int> PlayOrder::next_row(NextReason reason, int row_count) {
     if (reason == NextReason::song_ended && loop_mode_ == LoopMode::track && skipped_in_a_row_ == 0 && at_ >= 0 &&
         at_ < row_count)
         return at_;
-    if (shuffle_) return next_shuffled(row_count);
-    return next_in_order(reason, row_count);
+    const std::optional<int> next = shuffle_ ? next_shuffled(row_count) : next_in_order(reason, row_count);
+    // The user's Next starts a run even after a stop: the rows after it follow as the mode says.
+    if (next && reason == NextReason::asked) run_active_ = true;
+    return next;
 }
 
 std::optional<int> PlayOrder::next_in_order(NextReason reason, int row_count) const {

@@ -49,7 +49,8 @@ public:
     int at_row() const { return at_; }
 
     // The row to play next, or nothing: the run ends. A shuffled pick counts the row as played
-    // when it starts or is skipped. A run that skipped every row since its last song ends.
+    // when it starts or is skipped. A run that skipped every row since its last song ends. The
+    // user's Next gives a row even when no run is going on, and starts one.
     std::optional<int> next_row(NextReason reason, int row_count);
     // Whether next_row(asked) would give a row.
     bool can_go_next(int row_count) const;

@@ -14,6 +14,7 @@
 #include "catalogue/song_list_widget.h"
 #include "download/notice_relay.h"
 #include "player/file_player.h"
+#include "player/loop_mode_button.h"
 #include "player/media_player.h"
 #include "shell/controls.h"
 #include "shell/event_waits.h"
@@ -158,6 +159,7 @@ void MainWindow::create_play_page() {
     c.时钟1->setObjectName(ui_text("时钟1"));
     c.标签_时间 = place(new QLabel(ui_text("时间控制 - Zendrel"), this), "标签_时间", {551, 616, 256, 24});
     c.按钮_停止 = place(new QPushButton(ui_text("停止"), this), "按钮_停止", {647, 560, 72, 32});
+    c.按钮_循环 = new LoopModeButton(*c.按钮_停止, this);
     c.滑块条_进度 = place(slider(Qt::Horizontal, 0, this), "滑块条_进度", {535, 528, 256, 24});
     c.媒体播放 = new MediaPlayer(this);
     c.媒体播放->setObjectName(ui_text("媒体播放"));
@@ -191,6 +193,8 @@ void MainWindow::bind_events() {
     connect(c.标签_name, &FeedbackLabel::feedback, this, [this](int percent) { on_play_feedback(*this, percent); });
     connect(c.时钟1, &Clock::elapsed, this, [this] { on_clock_tick(*this); });
     connect(c.按钮_停止, &QPushButton::clicked, this, [this] { stop_playback(*this); });
+    connect(c.按钮_循环, &LoopModeButton::loop_mode_chosen, this, [this](LoopMode mode) { set_loop_mode(*this, mode); });
+    connect(c.按钮_循环, &LoopModeButton::shuffle_chosen, this, [this](bool on) { set_shuffle(*this, on); });
     connect(c.滑块条_进度, &Slider::position_changed_by_user, this, [this] { seek_to_progress(*this); });
     connect(c.选择框1, &QCheckBox::clicked, this, [this] { toggle_external_mode(*this); });
     connect(c.按钮_下载, &QPushButton::clicked, this, [this] { download_ticked_songs(*this); });

@@ -89,6 +89,8 @@ const OrderCase k_order_cases[] = {
                   {{Op::start, 0}, {Op::skip, 1}, {Op::skip, 0}, {Op::ended, -1}, {Op::asked, 1}}},
         // Stop, a new list: the song's end starts nothing; a song started again resumes the run.
         OrderCase{"AStopEndsTheRun", playlist, false, 3, {{Op::start, 0}, {Op::stop}, {Op::ended, -1}, {Op::start, 2}, {Op::ended, 0}}},
+        // Next after a stop starts a run: a row it reaches that cannot play is passed over.
+        OrderCase{"NextAfterAStopStartsARun", playlist, false, 3, {{Op::start, 0}, {Op::stop}, {Op::asked, 1}, {Op::skip, 1}, {Op::ended, 2}}},
         OrderCase{"ANewListEndsTheRunAndStartsFromTheTop", playlist, false, 3,
                   {{Op::start, 1}, {Op::replace}, {Op::ended, -1}, {Op::asked, 0}}},
         OrderCase{"NoRowsNoNext", playlist, true, 0, {{Op::start, 0}, {Op::ended, -1}, {Op::asked, -1}}},
