@@ -17,6 +17,7 @@
 
 #include "catalogue/song_list_widget.h"
 #include "player/file_player.h"
+#include "player/loop_mode_button.h"
 #include "player/media_player.h"
 #include "player/playback_control.h"
 #include "player/playback_rules.h"
@@ -32,6 +33,13 @@ namespace {
 
 constexpr char k_player_interface[] = "org.mpris.MediaPlayer2.Player";
 constexpr char k_no_track[] = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+struct LoopStatusName {
+    LoopMode mode;
+    const char* name;
+};
+constexpr LoopStatusName k_loop_status_names[] = {
+    {LoopMode::none, "None"}, {LoopMode::track, "Track"}, {LoopMode::playlist, "Playlist"}};
 
 // What the picture's first bytes say it is, for the cover file's name.
 QString picture_extension(const ByteArray& bytes) {
@@ -90,6 +98,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE set_volume)
     Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(QString LoopStatus READ loop_status WRITE set_loop_status)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE set_shuffle)
     Q_PROPERTY(bool CanGoNext READ can_go_next)
     Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
     Q_PROPERTY(bool CanPlay READ yes)
@@ -106,6 +116,10 @@ public:
     double volume() const { return service_->volume(); }
     void set_volume(double volume) { service_->set_volume(volume); }
     qlonglong position() const { return service_->position_us(); }
+    QString loop_status() const { return service_->loop_status(); }
+    void set_loop_status(const QString& status) { service_->set_loop_status(status); }
+    bool shuffle() const { return service_->shuffle(); }
+    void set_shuffle(bool on) { service_->set_shuffle(on); }
     bool can_go_next() const { return service_->can_go_next(); }
     bool can_go_previous() const { return service_->can_go_previous(); }
     bool yes() const { return true; }
@@ -175,6 +189,7 @@ bool MprisService::start(const QString& address) {
     connect(c.媒体播放, &MediaPlayer::player_made, this, &MprisService::watch_player);
     connect(&window_.file_player(), &Mp3FilePlayer::player_made, this, &MprisService::watch_player);
     connect(c.滑块条_音量, &QSlider::valueChanged, this, &MprisService::publish_changes);
+    connect(c.按钮_循环, &LoopModeButton::modes_shown, this, &MprisService::publish_changes);
     // The window's own seek has run by now: its handler was connected first.
     connect(c.滑块条_进度, &Slider::position_changed_by_user, this,
             [this] { emit player_adaptor_->Seeked(position_us()); });
@@ -259,11 +274,31 @@ void MprisService::set_volume(double volume) {
     apply_volume(window_);
 }
 
-// Next and Previous go from the row of the song playing or played last, whatever a download or
-// a selection has made the current row since; with none (no song since the rows were replaced)
-// Next starts the first row.
+QString MprisService::loop_status() const {
+    const LoopMode mode = window_.state().play_order.loop_mode();
+    for (const LoopStatusName& known : k_loop_status_names) {
+        if (known.mode == mode) return QString::fromLatin1(known.name);
+    }
+    return QStringLiteral("None");
+}
+
+// A name the interface does not know leaves the mode as it is.
+void MprisService::set_loop_status(const QString& status) {
+    for (const LoopStatusName& known : k_loop_status_names) {
+        if (status == QLatin1String(known.name)) set_loop_mode(window_, known.mode);
+    }
+}
+
+bool MprisService::shuffle() const { return window_.state().play_order.shuffle(); }
+
+void MprisService::set_shuffle(bool on) { melkora::set_shuffle(window_, on); }
+
+// Next and Previous go from the row of the song playing or played last (Next: or passed over),
+// whatever a download or a selection has made the current row since; with none (no song since
+// the rows were replaced) Next starts the first row. Next follows the loop mode and shuffle: it
+// goes round after the last row under Playlist or Track, and picks the next shuffled row.
 bool MprisService::can_go_next() const {
-    return window_.state().playing_row + 1 < window_.controls().超级列表框1->row_count();
+    return window_.state().play_order.can_go_next(window_.controls().超级列表框1->row_count());
 }
 
 bool MprisService::can_go_previous() const {
@@ -296,8 +331,12 @@ void MprisService::play_pause() {
 
 void MprisService::stop() { stop_playback(window_); }
 
+// As play_row_later: the caller gets its answer before the song starts.
 void MprisService::next() {
-    if (can_go_next()) play_row_later(window_.state().playing_row + 1);
+    if (!can_go_next()) return;
+    QTimer::singleShot(0, this, [this] {
+        if (!window_.is_closing()) play_next_song(window_, NextReason::asked);
+    });
 }
 
 void MprisService::previous() {
@@ -361,6 +400,8 @@ void MprisService::publish_changes() {
         {QStringLiteral("PlaybackStatus"), playback_status()},
         {QStringLiteral("Metadata"), metadata()},
         {QStringLiteral("Volume"), volume()},
+        {QStringLiteral("LoopStatus"), loop_status()},
+        {QStringLiteral("Shuffle"), shuffle()},
         {QStringLiteral("CanGoNext"), can_go_next()},
         {QStringLiteral("CanGoPrevious"), can_go_previous()},
     };

@@ -43,6 +43,10 @@ public:
     qlonglong position_us() const;
     double volume() const;
     void set_volume(double volume);
+    QString loop_status() const;
+    void set_loop_status(const QString& status);
+    bool shuffle() const;
+    void set_shuffle(bool on);
     bool can_go_next() const;
     bool can_go_previous() const;
 

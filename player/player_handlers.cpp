@@ -1,6 +1,7 @@
 // The player's handlers: a double-clicked song streams from its address, or, when it cannot,
 // from a temporary copy; the clock moves the progress bar, writes the lyrics due and the time
-// left; the bars seek and set the volume. The rules they follow live in playback_rules.
+// left; the bars seek and set the volume; at a song's end the loop mode and shuffle say which
+// song follows. The rules they follow live in playback_rules and play_order.
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "catalogue/song_details.h"
 #include "catalogue/song_list_widget.h"
 #include "player/file_player.h"
+#include "player/loop_mode_button.h"
 #include "player/media_player.h"
 #include "player/playback_control.h"
 #include "player/playback_rules.h"
@@ -116,32 +119,60 @@ void play_from_temp_copy(MainWindow& window, const Text& play_address) {
     c.标签_时间->setText(ui_text("本地播放中"));
 }
 
-}  // namespace
+// Who picked the song: the user (a double click, the desktop's Next without a loop mode or
+// shuffle), or the run of songs going on by itself.
+enum class SongChoice { chosen, continued };
 
-void play_selected_song(MainWindow& window) {
+// After the handler that saw the end has returned: starting a song waits for requests. A song
+// started meanwhile, by the user or the desktop, wins; a stop or a new list has ended the run.
+void go_on_later(MainWindow& window, NextReason reason) {
+    const unsigned long long started = window.state().songs_started;
+    QTimer::singleShot(0, &window, [&window, reason, started] {
+        if (window.is_closing() || window.state().songs_started != started) return;
+        play_next_song(window, reason);
+    });
+}
+
+// The run reached a row it cannot play: it says so where the time stands and goes on.
+void pass_over_row(MainWindow& window, int row) {
+    window.state().play_order.row_skipped(row);
+    window.controls().标签_时间->setText(ui_text("无效地址，跳过"));
+    go_on_later(window, NextReason::song_ended);
+}
+
+void start_song(MainWindow& window, SongChoice choice) {
     Controls& c = window.controls();
     ProgramState& state = window.state();
     if (c.列表框_预热->isVisible()) c.列表框_预热->hide();
     state.current_row = c.超级列表框1->current_selection();
     // Other handlers may run while the requests below wait; this one keeps its row to itself.
     const int row = state.current_row;
+    // A song the run picked gives way to one started meanwhile, and to a stop or a new list.
+    unsigned long long started = state.songs_started;
+    const auto overtaken = [&] {
+        return choice == SongChoice::continued && (state.songs_started != started || !state.play_order.run_active());
+    };
     const SongDetails details =
         fetch_song_details(c.超级列表框1->cell_text(row, k_column_url)).value_or(SongDetails{});
     const Text& play_address = details.play_address;
     // Each wait below may end with the window closed: the handler then stops where it is.
-    if (window.is_closing()) return;
+    if (window.is_closing() || overtaken()) return;
     // An answer may name a path, a device or another scheme: none of them is a song to stream,
     // and the copy's plain GET must not read them either.
     if (!is_web_address(play_address)) {
+        if (choice == SongChoice::continued) {
+            pass_over_row(window, row);
+            return;
+        }
         message_box(ansi("无效地址，无法播放"), MessageIcon::error);
         return;
     }
     state.lyric_lines = TimedLyrics(details.lyrics);
-    ++state.songs_started;
+    started = ++state.songs_started;
     c.编辑框_歌词->clear();
     ByteArray cover = fetch_page_inet(details.cover_address);
     show_cover(*c.图片框_image, cover);
-    if (window.is_closing()) return;
+    if (window.is_closing() || overtaken()) return;
     state.song_playing = {.title = details.title,
                           .artist = details.artist,
                           .album = details.album,
@@ -153,6 +184,7 @@ void play_selected_song(MainWindow& window) {
     c.标签_name->setText(to_qstring(c.超级列表框1->cell_text(row, k_column_name)));
     c.媒体播放->close();
     stop_playback(window);
+    state.play_order.song_started(row);
     if (c.媒体播放->open(play_address)) {
         play_online(window);
     } else if (!window.is_closing()) {
@@ -160,8 +192,36 @@ void play_selected_song(MainWindow& window) {
     }
 }
 
+}  // namespace
+
+void play_selected_song(MainWindow& window) { start_song(window, SongChoice::chosen); }
+
+void play_next_song(MainWindow& window, NextReason reason) {
+    PlayOrder& order = window.state().play_order;
+    SongListWidget& list = *window.controls().超级列表框1;
+    const std::optional<int> row = order.next_row(reason, list.row_count());
+    if (!row) return;
+    list.set_current_selection(*row);
+    start_song(window, order.continues() ? SongChoice::continued : SongChoice::chosen);
+}
+
+void set_loop_mode(MainWindow& window, LoopMode mode) {
+    PlayOrder& order = window.state().play_order;
+    order.set_loop_mode(mode);
+    window.controls().按钮_循环->show_modes(order.loop_mode(), order.shuffle());
+}
+
+void set_shuffle(MainWindow& window, bool on) {
+    PlayOrder& order = window.state().play_order;
+    order.set_shuffle(on);
+    window.controls().按钮_循环->show_modes(order.loop_mode(), order.shuffle());
+}
+
+// Also the stop button's handler: a stop by the user ends the run of songs. A song that starts
+// calls it too, and begins a run of its own after it.
 void stop_playback(MainWindow& window) {
     Controls& c = window.controls();
+    window.state().play_order.end_run();
     if (window.state().online_mode) {
         c.媒体播放->stop();
         c.时钟1->set_period(0);
@@ -198,6 +258,7 @@ void on_clock_tick(MainWindow& window) {
         player.close();
         c.时钟1->set_period(0);
         c.标签_时间->setText(ui_text("播放结束 重新选择"));
+        go_on_later(window, NextReason::song_ended);
     }
 }
 
@@ -241,9 +302,17 @@ PlaybackStatus playback_status(MainWindow& window) {
 }
 
 // The rows were replaced: no row holds the playing song any longer.
-void song_list_replaced(MainWindow& window) { window.state().playing_row = -1; }
+// The run of songs ends with the old rows.
+void song_list_replaced(MainWindow& window) {
+    window.state().playing_row = -1;
+    window.state().play_order.list_replaced();
+}
 
-void on_play_feedback(MainWindow& window, int percent) { window.controls().滑块条_进度->setValue(percent); }
+// The file player reports 100 once, when the temporary copy has played to its end.
+void on_play_feedback(MainWindow& window, int percent) {
+    window.controls().滑块条_进度->setValue(percent);
+    if (percent == 100 && !window.state().online_mode) go_on_later(window, NextReason::song_ended);
+}
 
 void apply_volume(MainWindow& window) {
     Controls& c = window.controls();

@@ -1,6 +1,8 @@
 #pragma once
 // Every event handler of the window, in one list. MainWindow::bind_events binds each control event
 // to the routine named here; each subsystem defines its own handlers' bodies in its folder.
+#include "player/play_order.h"
+
 class QWidget;
 
 namespace melkora {
@@ -28,6 +30,8 @@ void seek_to_progress(MainWindow& window);                       // 滑块条_�
 void apply_volume(MainWindow& window);                           // 滑块条_音量 moved by the user
 void on_play_feedback(MainWindow& window, int percent);          // 标签_name feedback event
 void song_list_replaced(MainWindow& window);                     // 超级列表框1 rows about to be replaced
+void set_loop_mode(MainWindow& window, LoopMode mode);           // 按钮_循环 clicked, or its menu
+void set_shuffle(MainWindow& window, bool on);                   // 按钮_循环 menu
 
 // Downloader.
 void download_ticked_songs(MainWindow& window);                  // 按钮_下载 clicked

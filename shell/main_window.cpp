@@ -16,6 +16,7 @@
 #include "catalogue/song_list_widget.h"
 #include "download/notice_relay.h"
 #include "player/file_player.h"
+#include "player/loop_mode_button.h"
 #include "player/media_player.h"
 #include "shell/controls.h"
 #include "shell/event_waits.h"
@@ -162,6 +163,7 @@ void MainWindow::create_play_page() {
     c.时钟1->setObjectName(ui_text("时钟1"));
     c.标签_时间 = place(new QLabel(ui_text("时间控制 - Zendrel"), this), "标签_时间", {551, 616, 256, 24});
     c.按钮_停止 = place(new QPushButton(ui_text("停止"), this), "按钮_停止", {647, 560, 72, 32});
+    c.按钮_循环 = new LoopModeButton(*c.按钮_停止, this);
     c.滑块条_进度 = place(slider(Qt::Horizontal, 0, this), "滑块条_进度", {535, 528, 256, 24});
     c.媒体播放 = new MediaPlayer(this);
     c.媒体播放->setObjectName(ui_text("媒体播放"));
@@ -220,7 +222,7 @@ void MainWindow::order_tab_chain() {
     Controls& c = controls_;
     QWidget* const chain[] = {
         c.编辑框_输入, c.列表框_预热, c.按钮_获取, c.编辑框_搜, c.按钮_搜, c.超级列表框1, c.编辑框_保存目录,
-        c.选择框1, c.按钮_下载, c.选择框2, c.滑块条_进度, c.按钮_停止, c.滑块条_音量, c.超级链接框1, c.超级链接框2,
+        c.选择框1, c.按钮_下载, c.选择框2, c.滑块条_进度, c.按钮_停止, c.按钮_循环, c.滑块条_音量, c.超级链接框1, c.超级链接框2,
     };
     for (std::size_t i = 1; i < std::size(chain); ++i) {
         setTabOrder(chain[i - 1], chain[i]);
@@ -237,6 +239,8 @@ void MainWindow::bind_events() {
     connect(c.标签_name, &FeedbackLabel::feedback, this, [this](int percent) { on_play_feedback(*this, percent); });
     connect(c.时钟1, &Clock::elapsed, this, [this] { on_clock_tick(*this); });
     connect(c.按钮_停止, &QPushButton::clicked, this, [this] { stop_playback(*this); });
+    connect(c.按钮_循环, &LoopModeButton::loop_mode_chosen, this, [this](LoopMode mode) { set_loop_mode(*this, mode); });
+    connect(c.按钮_循环, &LoopModeButton::shuffle_chosen, this, [this](bool on) { set_shuffle(*this, on); });
     connect(c.滑块条_进度, &Slider::position_changed_by_user, this, [this] { seek_to_progress(*this); });
     connect(c.选择框1, &QCheckBox::clicked, this, [this] { toggle_external_mode(*this); });
     connect(c.按钮_下载, &QPushButton::clicked, this, [this] { download_ticked_songs(*this); });

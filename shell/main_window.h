@@ -20,6 +20,7 @@ namespace melkora {
 class Clock;
 class FeedbackLabel;
 class Hyperlink;
+class LoopModeButton;
 class MediaPlayer;
 class Mp3FilePlayer;
 class NoticeRelay;
@@ -45,6 +46,7 @@ struct Controls {
     Clock* 时钟1 = nullptr;
     QLabel* 标签_时间 = nullptr;
     QPushButton* 按钮_停止 = nullptr;
+    LoopModeButton* 按钮_循环 = nullptr;  // beside 按钮_停止; not a control of the free layout
     Slider* 滑块条_进度 = nullptr;
     MediaPlayer* 媒体播放 = nullptr;
     QCheckBox* 选择框1 = nullptr;

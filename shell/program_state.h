@@ -10,6 +10,7 @@
 
 #include "download/download_engine.h"
 #include "extract/text.h"
+#include "player/play_order.h"
 #include "player/playback_rules.h"
 
 namespace melkora {
@@ -28,6 +29,8 @@ struct ProgramState {
     TimedLyrics lyric_lines;        // the playing song's timed lyric lines, and how far it got
     long long total_ms = 0;         // the length of the song that plays from its address
     unsigned long long songs_started = 0;  // counts the songs started
+    // The loop mode, shuffle and the run of songs they drive; every start begins with neither.
+    PlayOrder play_order;
     // What the service said of the song started last, for the desktop's media controls.
     struct SongPlaying {
         Text title, artist, album;

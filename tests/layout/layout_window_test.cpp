@@ -19,6 +19,7 @@
 
 #include "layout/ini_file.h"
 #include "layout/layout_rules.h"
+#include "player/loop_mode_button.h"
 #include "shell/controls.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
@@ -147,6 +148,11 @@ void LayoutWindowTest::dragged_control_and_size_survive_a_restart() {
     drag(stop, {10, 10}, {-60, -30});
     QCOMPARE(stop.pos(), start + QPoint(-60, -30));
     QCOMPARE(clicked.count(), 0);
+    // The loop-mode button is no control of the layout: it keeps its place beside the stop button.
+    const QRect loop = controls().按钮_循环->geometry();
+    QVERIFY2(loop.left() > stop.geometry().right() && loop.left() - stop.geometry().right() < 10 &&
+                 loop.center().y() == stop.geometry().center().y(),
+             qPrintable(QStringLiteral("%1,%2").arg(loop.x()).arg(loop.y())));
 
     const QPoint moved = stop.pos();
     QTRY_COMPARE(place_entry("按钮_停止"), layout_value(moved.x(), moved.y()));
@@ -160,6 +166,7 @@ void LayoutWindowTest::dragged_control_and_size_survive_a_restart() {
     ProgramState next_state;
     auto next = open_window(next_state);
     QCOMPARE(next->controls().按钮_停止->pos(), moved);
+    QCOMPARE(next->controls().按钮_循环->pos(), loop.topLeft());
     QCOMPARE(next->controls().图片框_image->pos(), QPoint(615, 24));
     QCOMPARE(next->outer_size(), size + QSize(0, 10));
     QVERIFY(!next_state.free_layout_mode);  // the mode is off at every start

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 #include "catalogue/catalogue_handlers.h"
 #include "catalogue/song_list_widget.h"
+#include "player/loop_mode_button.h"
 #include "player/media_player.h"
 #include "player/mpris_service.h"
 #include "player/playback_control.h"
@@ -65,6 +67,8 @@ private slots:
     void playerctl_drives_the_player();
     void next_and_previous_follow_the_playing_song();
     void a_new_list_leaves_no_playing_row();
+    void loop_status_and_shuffle_are_set_from_the_desktop_and_the_window();
+    void next_follows_the_loop_mode_and_shuffle();
     void quit_ends_the_program();
     void without_a_bus_or_with_the_name_taken_the_program_plays_on();
 
@@ -376,6 +380,69 @@ void MprisTest::a_new_list_leaves_no_playing_row() {
     playerctl({QStringLiteral("next")});
     QTRY_COMPARE(ui_->state.song_playing.hash, songs[0].hash);
     QCOMPARE(ui_->state.songs_started, started + 1);  // Previous started nothing before it
+    verify_can_go_announced(false, false);
+}
+
+// Both are offered read-write; a change from either side shows in the window's button and goes
+// out to the bus.
+void MprisTest::loop_status_and_shuffle_are_set_from_the_desktop_and_the_window() {
+    LoopModeButton& button = *controls().按钮_循环;
+    QCOMPARE(property(k_player, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+    QCOMPARE(property(k_player, QStringLiteral("Shuffle")), QVariant(false));
+    QCOMPARE(playerctl({QStringLiteral("loop")}), QStringLiteral("None"));
+
+    set_property(QStringLiteral("LoopStatus"), QStringLiteral("Playlist"));
+    QCOMPARE(ui_->state.play_order.loop_mode(), LoopMode::playlist);
+    QCOMPARE(button.text(), ui_text("列表循环"));
+    QTRY_COMPARE(announced(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+
+    playerctl({QStringLiteral("loop"), QStringLiteral("Track")});
+    QCOMPARE(ui_->state.play_order.loop_mode(), LoopMode::track);
+    QTRY_COMPARE(announced(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    QCOMPARE(playerctl({QStringLiteral("loop")}), QStringLiteral("Track"));
+    set_property(QStringLiteral("LoopStatus"), QStringLiteral("Sideways"));  // no such mode
+    QCOMPARE(property(k_player, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+
+    playerctl({QStringLiteral("shuffle"), QStringLiteral("On")});
+    QVERIFY(ui_->state.play_order.shuffle());
+    QTRY_COMPARE(announced(QStringLiteral("Shuffle")), QVariant(true));
+    QCOMPARE(playerctl({QStringLiteral("shuffle")}), QStringLiteral("On"));
+    QCOMPARE(button.text(), ui_text("单曲随机"));
+
+    // The window's button: Track goes on to None.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTRY_COMPARE(announced(QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+    QCOMPARE(property(k_player, QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
+    button.modes_menu().actions().constLast()->trigger();  // shuffle off
+    QTRY_COMPARE(announced(QStringLiteral("Shuffle")), QVariant(false));
+}
+
+// Without a loop mode the last row has no next; with Playlist Next goes round to the first. With
+// shuffle Next picks a row not played yet, and with None there is none once every row has played.
+void MprisTest::next_follows_the_loop_mode_and_shuffle() {
+    const auto& songs = service_.catalogue().songs();
+    const int last = controls().超级列表框1->row_count() - 1;
+    play_row(last);
+    QTRY_COMPARE(status(), QStringLiteral("Playing"));
+    verify_can_go_announced(false, true);
+    playerctl({QStringLiteral("loop"), QStringLiteral("Playlist")});
+    verify_can_go_announced(true, true);
+    playerctl({QStringLiteral("next")});
+    QTRY_COMPARE(ui_->state.song_playing.hash, songs[0].hash);
+    QCOMPARE(ui_->state.playing_row, 0);
+
+    playerctl({QStringLiteral("loop"), QStringLiteral("None")});
+    playerctl({QStringLiteral("shuffle"), QStringLiteral("On")});
+    const unsigned long long started = ui_->state.songs_started;
+    playerctl({QStringLiteral("next")});
+    QTRY_COMPARE(ui_->state.songs_started, started + 1);
+    QVERIFY(ui_->state.playing_row != 0);  // the playing song counted as played when shuffle came on
+    QCOMPARE(ui_->state.song_playing.hash, songs[std::size_t(ui_->state.playing_row)].hash);
+    verify_can_go_announced(true, true);
+
+    load_song_list(ui_->window(), ansi("抖音神曲 晚风"));
+    playerctl({QStringLiteral("next")});
+    QTRY_COMPARE(ui_->state.song_playing.hash, songs[0].hash);
     verify_can_go_announced(false, false);
 }
 

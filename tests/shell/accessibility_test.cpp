@@ -172,6 +172,7 @@ void AccessibilityTest::controls_have_names_in_the_window_language_data() {
     row("图片框_image", "封面", false);
     row("滑块条_进度", "播放进度", true);
     row("按钮_停止", "停止", false);
+    row("按钮_循环", "循环模式", true);
     row("滑块条_音量", "音量", true);
     row("超级链接框1", "更多软件下载", true);
     row("超级链接框2", "给我建议", true);
@@ -359,7 +360,7 @@ void AccessibilityTest::tab_visits_controls_in_reading_order() {
     QStringList expected{ui_text("编辑框_输入")};
     if (suggestions_shown) expected << ui_text("列表框_预热");
     for (const char* name : {"按钮_获取", "编辑框_搜", "按钮_搜", "超级列表框1", "编辑框_保存目录", "选择框1", "按钮_下载",
-                             "选择框2", "滑块条_进度", "按钮_停止", "滑块条_音量", "超级链接框1", "超级链接框2", "编辑框_输入"}) {
+                             "选择框2", "滑块条_进度", "按钮_停止", "按钮_循环", "滑块条_音量", "超级链接框1", "超级链接框2", "编辑框_输入"}) {
         expected << ui_text(name);
     }
     c.编辑框_输入->setFocus();

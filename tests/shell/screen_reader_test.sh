@@ -75,7 +75,7 @@ grep -q '^step search:' "$trace" 2> /dev/null || { cat "$work/program.log" >&2; 
 # level that its label shows.
 status=0
 "${session[@]}" "$python" "$walker" "$program_pid" 30 \
-    搜索关键词 获取列表 目录搜索 歌曲列表 保存目录 下载选中歌曲 歌词 封面 播放进度=0 停止 音量=40 \
+    搜索关键词 获取列表 目录搜索 歌曲列表 保存目录 下载选中歌曲 歌词 封面 播放进度=0 停止 循环模式 音量=40 \
     "利用 回调接口下载" 索引 "歌名 [点击全选]" 已下载进度 下载状态 || status=$?
 kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log" >&2; fail "the program ended early"; }
 [ "$status" -eq 0 ] || fail "the screen reader's view has faults (listed above)"
