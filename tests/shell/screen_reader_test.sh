@@ -55,13 +55,16 @@ for _ in $(seq 100); do [ -s "$work/service" ] && break; sleep 0.05; done
 service=$(head -n 1 "$work/service")
 [ -n "$service" ] || fail "the sample service did not start"
 
-# Another copy running (a parallel test) would ask whether to start a second: it may.
+# Under a name of this test's own: the real program started by a parallel test would otherwise
+# count this one as its second copy (and this one that one), and either could be told to end.
+named_program=$work/screen-reader-window
+ln "$program" "$named_program" 2> /dev/null || cp "$program" "$named_program"
 trace=$work/trace
 "${session[@]}" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
     MELKORA_TEST_TRACE="$trace" MELKORA_TEST_STEPS="search:抖音" MELKORA_TEST_ANSWERS=yes,ok,ok \
     MELKORA_SEARCH_HOST="$service" MELKORA_TIP_HOST="$service" MELKORA_WEB_HOST="$service" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-    "$program" > "$work/program.log" 2>&1 &
+    "$named_program" > "$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 for _ in $(seq 600); do
