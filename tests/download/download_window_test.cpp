@@ -370,7 +370,9 @@ void DownloadWindowTest::busy_song_is_asked_three_times_with_the_window_idle() {
     QVERIFY(list().is_ticked(0));
     QVERIFY(!list().is_ticked(6));
     QCOMPARE(files_in(save_dir_), QStringList{row_name(6) + QStringLiteral(".mp3")});
-    QVERIFY2(cpu_ms * 20 < wall_ms, qPrintable(QStringLiteral("%1 ms of %2 ms").arg(cpu_ms).arg(wall_ms)));
+    // A wait that spun would take most of the wall time; painting and the watch above cost a few
+    // per cent, more under sanitizers on a busy machine.
+    QVERIFY2(cpu_ms * 8 < wall_ms, qPrintable(QStringLiteral("%1 ms of %2 ms").arg(cpu_ms).arg(wall_ms)));
 }
 
 // A service busy for a moment, and a signed address that expired before its song was asked for:

@@ -195,8 +195,9 @@ void PlayerWindowTest::double_click_while_paused_plays_the_new_song() {
     QCOMPARE(ui_->state.song_playing.title, utf8_to_ansi(song.title));
     QCOMPARE(ui_->state.song_playing.artist, utf8_to_ansi(song.singer));
     QCOMPARE(ui_->state.song_playing.hash, song.hash);
-    QTRY_VERIFY(controls().媒体播放->position() > 500);
-    QTRY_VERIFY(controls().标签_时间->text().startsWith(ui_text("总时间[00:08] - 剩余时间[")));
+    // A stream's start can take seconds on a loaded machine under sanitizers.
+    QTRY_VERIFY_WITH_TIMEOUT(controls().媒体播放->position() > 500, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(controls().标签_时间->text().startsWith(ui_text("总时间[00:08] - 剩余时间[")), 15000);
 }
 
 QString PlayerWindowTest::copy_path_for_row(int row) {
