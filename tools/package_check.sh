@@ -7,8 +7,8 @@
 #     --sample-service PATH    the sample service program of a build (e.g.
 #                              build/test/sampleservice/melkora-sample-service): the started
 #                              program then also searches it and plays a song, until the desktop's
-#                              media controls say it plays, which needs the package's GStreamer
-#                              plugins
+#                              media controls show it a second in, which needs the package's
+#                              GStreamer plugins
 # On this machine the package must not be installed already: the check ends by purging it.
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -110,7 +110,6 @@ chmod 755 "$work"
 installed=false
 cleanup() {
     [ -n "${program_pid:-}" ] && kill -KILL "$program_pid" 2>/dev/null || true
-    [ -n "${follow_pid:-}" ] && kill "$follow_pid" 2>/dev/null || true
     [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     stop_service
@@ -163,7 +162,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 display=:$(head -1 "$work/display")
 # With a sample service, the program searches it and plays the first song; the desktop's media
-# controls, on a session bus of the user's, follow the player from before it appears.
+# controls, on a session bus of the user's, show how far it got.
 program_env=(DISPLAY="$display")
 if [ -n "$service" ]; then
     "${as_user[@]}" dbus-daemon --session --nofork --print-address=1 > "$work/bus" 2>/dev/null &
@@ -171,8 +170,6 @@ if [ -n "$service" ]; then
     for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
     bus=$(head -n 1 "$work/bus")
     [ -n "$bus" ] || fail "no session bus for the check"
-    "${as_user[@]}" env DBUS_SESSION_BUS_ADDRESS="$bus" playerctl -p melkora --follow status > "$work/follow" 2>/dev/null &
-    follow_pid=$!
     program_env+=(DBUS_SESSION_BUS_ADDRESS="$bus" MELKORA_TEST_STEPS=search:抖音,play MELKORA_TEST_TRACE="$home/trace"
                   MELKORA_SEARCH_HOST="$service" MELKORA_TIP_HOST="$service" MELKORA_WEB_HOST="$service")
 fi
@@ -182,17 +179,20 @@ window=$(DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --class
     { cat "$work/program.log" >&2; fail "no window of melkora mapped within 60 s"; }
 echo "melkora's window $window mapped: $(DISPLAY=$display xdotool getwindowname "$window")"
 if [ -n "$service" ]; then
-    # The follower sees every change; asking too covers a follower that started late.
+    # The player says "Playing" as soon as it is asked to play; only a position that moves shows
+    # that the song streams and decodes. The sample song lasts 3 s.
     on_bus=("${as_user[@]}" env DBUS_SESSION_BUS_ADDRESS="$bus")
-    playing() {
-        grep -qx Playing "$work/follow" || [ "$("${on_bus[@]}" playerctl -p melkora status 2>/dev/null)" = Playing ]
+    played() {
+        local position
+        position=$("${on_bus[@]}" playerctl -p melkora position 2>/dev/null) || return 1
+        awk -v p="$position" 'BEGIN { exit !(p >= 1.0) }'
     }
     for _ in $(seq 300); do
-        playing && break
+        played && break
         kill -0 "$program_pid" 2>/dev/null || break
         sleep 0.1
     done
-    playing || { cat "$work/program.log" "$home/trace" "$work/follow" >&2; fail "the song of the sample service did not play"; }
+    played || { cat "$work/program.log" "$home/trace" >&2; fail "the song of the sample service did not play"; }
     echo "melkora played a song of the sample service at $service"
 fi
 kill -TERM "$program_pid"

@@ -172,7 +172,7 @@ build_package() {
     mkdir "$source"
     tar -C "$top" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$source" -xf -
     as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --no-install-recommends "$source"
-    (cd "$source" && dpkg-buildpackage -us -uc -b)
+    (cd "$source" && dpkg-buildpackage -us -uc -b -j"$jobs")
     deb=melkora_${version}_$(dpkg --print-architecture).deb
     # Errors and warnings fail the build; what lintian only mentions is shown.
     lintian --fail-on error,warning --display-info "$work/$deb"
