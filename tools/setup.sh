@@ -15,7 +15,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libcurl4-openssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev fonts-wqy-microhei fonts-noto-color-emoji sox libsox-fmt-mp3
-    xvfb xauth imagemagick clang libclang-rt-14-dev
+    xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
     librsvg2-bin desktop-file-utils appstream dbus-daemon playerctl
     libtag1-dev python3-mutagen gstreamer1.0-tools gstreamer1.0-libav
 )
