@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <string_view>
+
 #include "player/mpris_service.h"
 #include "shell/ending_signals.h"
 #include "shell/main_window.h"
@@ -32,7 +35,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The program takes no options: Qt sees the program name only.
+    // Packagers and scripts ask which version is installed, with or without a display: answered
+    // before anything of Qt starts.
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::printf("melkora %s\n", MELKORA_VERSION);
+        return 0;
+    }
+    // Otherwise the program takes no options: Qt sees the program name only.
     int qt_argc = argc > 0 ? 1 : 0;
     // The player is built and tested on Qt Multimedia's GStreamer back-end; pin it.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");

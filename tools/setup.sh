@@ -3,6 +3,8 @@
 #   tools/setup.sh run    install what is missing, build in Release, start Melkora
 #   tools/setup.sh test   install what is missing, build the test tree, run every test
 #   tools/setup.sh run --demo   as run, but offline: against the sample service on 127.0.0.1
+#   tools/setup.sh package  install the package's build dependencies, build the Debian package
+#                           from a copy of the tree, check it with lintian, print its path
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -13,7 +15,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libcurl4-openssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev fonts-wqy-microhei fonts-noto-color-emoji sox libsox-fmt-mp3
-    xvfb xauth imagemagick clang libclang-rt-14-dev
+    xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
     librsvg2-bin desktop-file-utils appstream dbus-daemon playerctl
     libtag1-dev python3-mutagen gstreamer1.0-tools gstreamer1.0-libav
     at-spi2-core python3-gi gir1.2-atspi-2.0
@@ -156,6 +158,31 @@ run_demo() {
     MELKORA_SEARCH_HOST=$host MELKORA_TIP_HOST=$host MELKORA_WEB_HOST=$host "$top/build/release/shell/melkora"
 }
 
+# The Debian package is built in a copy of the tree, so that the checkout gets none of the
+# package build's files; the package lands in build/package/.
+build_package() {
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        build-essential dpkg-dev debhelper lintian
+    local work version source deb
+    work=$(mktemp -d)
+    # Expanded now: the locals are gone by the time the script exits.
+    trap "rm -rf '$work'" EXIT
+    version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+    source=$work/melkora-$version
+    mkdir "$source"
+    tar -C "$top" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$source" -xf -
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --no-install-recommends "$source"
+    (cd "$source" && dpkg-buildpackage -us -uc -b -j"$jobs")
+    deb=melkora_${version}_$(dpkg --print-architecture).deb
+    # Errors and warnings fail the build; what lintian only mentions is shown.
+    lintian --fail-on error,warning --display-info "$work/$deb"
+    mkdir -p "$top/build/package"
+    rm -f "$top/build/package/"*.deb
+    cp "$work/$deb" "$top/build/package/"
+    echo "The package: $top/build/package/$deb"
+}
+
 case "${1:-}" in
     run)
         install_missing_packages
@@ -170,8 +197,11 @@ case "${1:-}" in
         install_missing_packages
         build_and_run_tests
         ;;
+    package)
+        build_package
+        ;;
     *)
-        echo "usage: $0 run [--demo] | test" >&2
+        echo "usage: $0 run [--demo] | test | package" >&2
         exit 2
         ;;
 esac

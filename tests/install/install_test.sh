@@ -1,17 +1,20 @@
 #!/bin/bash
 # Installs Melkora into a temporary prefix as `cmake --install` does for a user, checks the
 # desktop entry and the store metadata with the desktop's own validators and the icons' sizes,
-# then makes the prefix read-only and starts the installed program there, in a read-only working
-# directory, as a user who may not write to it: it must come up, end cleanly on the end signal
-# with exit code 0, and leave the prefix as it was; on a session bus its media-player interface
-# must be found by playerctl, and its Quit must end it with exit code 0. Last, the prefix is given
+# checks that the program, the entry, the metadata and the manual page carry the project's version
+# (`melkora --version` answering without a display), then makes the prefix read-only and starts
+# the installed program there, in a read-only working directory, as a user who may not write to
+# it: it must come up, end cleanly on the end signal with exit code 0, and leave the prefix as it
+# was; on a session bus its media-player interface must be found by playerctl, and its Quit must
+# end it with exit code 0. Last, the prefix is given
 # to that user, and the program, started by its menu entry's command without the prefix on PATH,
 # switches the free layout on and saves it, ticks the external mode and plays a song of the sample
 # service, whose cover the media controls on the bus show from a file: everything it writes goes
 # to the user's folders, nothing into the prefix.
-#   install_test.sh <build directory> <application id> <window class> <sample service>
+#   install_test.sh <build directory> <application id> <window class> <sample service> <version>
+#                   <release date>
 set -euo pipefail
-build=$1 app_id=$2 window_class=$3 sample_service=$4
+build=$1 app_id=$2 window_class=$3 sample_service=$4 version=$5 release_date=$6
 
 work=$(mktemp -d)
 cleanup() {
@@ -53,6 +56,19 @@ for size in 16 22 24 32 48 64 128 256 512; do
     [ -f "$png" ] || fail "no ${size}px icon"
     [ "$(png_size "$png")" = "${size}x${size}" ] || fail "the ${size}px icon is $(png_size "$png")"
 done
+
+# One version everywhere. The program answers --version with no display and no platform chosen,
+# where starting the window would fail.
+manual=$prefix/share/man/man1/melkora.1
+status=0
+answer=$(env -i PATH=/usr/bin:/bin HOME="$work" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$prefix/bin/melkora" --version 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "melkora --version ended with exit code $status: $answer"
+[ "$answer" = "melkora $version" ] || fail "melkora --version says \"$answer\""
+grep -qx "X-Melkora-Version=$version" "$desktop" || fail "the entry does not carry version $version"
+grep -q "<release version=\"$version\" date=\"$release_date\"/>" "$metainfo" || fail "the metainfo's release is not $version of $release_date"
+[ -f "$manual" ] || fail "no manual page"
+head -1 "$manual" | grep -qF ".TH MELKORA 1 \"$release_date\" \"Melkora $version\"" || fail "the manual page's heading: $(head -1 "$manual")"
 
 # The prefix as a system-wide install leaves it: nobody but its owner writes there, and as root
 # the program runs as an ordinary user, for whom the permissions really hold.
