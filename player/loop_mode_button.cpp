@@ -37,7 +37,6 @@ LoopMode next_in_cycle(LoopMode mode) {
 
 LoopModeButton::LoopModeButton(QWidget& stop_button, QWidget* parent) : QToolButton(parent), stop_button_(stop_button) {
     setObjectName(ui_text("按钮_循环"));
-    setAccessibleName(ui_text("循环模式"));
     setFocusPolicy(Qt::StrongFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     menu_ = new QMenu(this);

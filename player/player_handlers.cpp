@@ -205,16 +205,23 @@ void play_next_song(MainWindow& window, NextReason reason) {
     start_song(window, order.continues() ? SongChoice::continued : SongChoice::chosen);
 }
 
-void set_loop_mode(MainWindow& window, LoopMode mode) {
-    PlayOrder& order = window.state().play_order;
-    order.set_loop_mode(mode);
+namespace {
+
+void show_play_modes(MainWindow& window) {
+    const PlayOrder& order = window.state().play_order;
     window.controls().按钮_循环->show_modes(order.loop_mode(), order.shuffle());
 }
 
+}  // namespace
+
+void set_loop_mode(MainWindow& window, LoopMode mode) {
+    window.state().play_order.set_loop_mode(mode);
+    show_play_modes(window);
+}
+
 void set_shuffle(MainWindow& window, bool on) {
-    PlayOrder& order = window.state().play_order;
-    order.set_shuffle(on);
-    window.controls().按钮_循环->show_modes(order.loop_mode(), order.shuffle());
+    window.state().play_order.set_shuffle(on);
+    show_play_modes(window);
 }
 
 // Also the stop button's handler: a stop by the user ends the run of songs. A song that starts

@@ -209,13 +209,15 @@ void MainWindow::describe_controls_for_screen_readers() {
     name(c.图片框_image, "封面");
     name(c.滑块条_进度, "播放进度", "方向键和翻页键跳到歌曲的其他位置");
     name(c.按钮_停止, "停止");
+    // Its description follows the mode it shows.
+    name(c.按钮_循环, "循环模式");
     name(c.滑块条_音量, "音量", "上方向键增大音量，下方向键减小音量");
     name(c.超级链接框1, "更多软件下载", "打开网站");
     name(c.超级链接框2, "给我建议", "写邮件");
 }
 
 // Tab visits the controls in reading order: the top row, the list, the download row, then the
-// play page's bar, button and volume, and last the links at the bottom. The suggestions follow
+// play page's bar, buttons and volume, and last the links at the bottom. The suggestions follow
 // the input box while they are shown; Qt passes over them while they are hidden. A control
 // added to the window takes its place in this one list.
 void MainWindow::order_tab_chain() {
