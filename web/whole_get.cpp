@@ -58,7 +58,6 @@ WholeGetFailure run_transfer(CURLM* multi, const FileReceiver& receiver, const W
 
 void transfer(const std::string& url, PartFile& file, const WholeGetOptions& options, WholeGetOutcome& outcome) {
     outcome.failure = WholeGetFailure::setup;
-    if (!web_detail::http_available()) return;
     const web_detail::MultiHandle multi(curl_multi_init());
     const web_detail::EasyHandle easy(curl_easy_init());
     FileReceiver receiver(file);
@@ -81,6 +80,11 @@ void transfer(const std::string& url, PartFile& file, const WholeGetOptions& opt
 
 WholeGetOutcome fetch_whole(std::string_view address, const std::string& path, const WholeGetOptions& options) {
     WholeGetOutcome outcome;
+    // Without libcurl no address can be checked either; that is no fault of the address.
+    if (!web_detail::http_available()) {
+        outcome.failure = WholeGetFailure::setup;
+        return outcome;
+    }
     // The check puts the address into its wire form first, as every fetch of the program sends it.
     const auto url = web_detail::checked_http_address(address);
     if (!url) {
