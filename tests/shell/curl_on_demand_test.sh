@@ -1,7 +1,8 @@
 #!/bin/bash
-# libcurl and the libraries it pulls in stay out of a start: neither program lists it among the
-# libraries it needs, and the started window has none of it mapped once its message loop runs.
-# A search then loads it, and its list arrives from the sample service.
+# libcurl stays out of a start, so that only a request pays for loading it and the libraries it
+# needs: neither program lists it among its libraries, and the started window has none of it
+# mapped once its message loop runs. A search then loads it, and its list arrives from the sample
+# service.
 #   curl_on_demand_test.sh <program> <carried downloader> <sample service>
 set -euo pipefail
 program=$1 downloader=$2 sample_service=$3
