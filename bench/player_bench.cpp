@@ -65,34 +65,44 @@ struct StartTimes {
     double audio_ms = -1;  // its position first moves
 };
 
-// Times, from the moment it is made, a QMediaPlayer watched until it plays and its position moves.
+// Times, from the moment it is made, a player watched until it plays and its position moves.
 class StartWatch {
 public:
     StartWatch() { clock_.start(); }
-    explicit StartWatch(QMediaPlayer& player) : StartWatch() { watch(player); }
     // The window makes its player on its first song: the watch joins it when it is made.
     explicit StartWatch(MediaPlayer& player) : StartWatch() {
         if (player.made_player() != nullptr) {
             watch(*player.made_player());
         } else {
-            QObject::connect(&player, &MediaPlayer::player_made, &context_, [this](QMediaPlayer* made) { watch(*made); });
+            QObject::connect(&player, &MediaPlayer::player_made, &context_, [this](Playback* made) { watch(*made); });
         }
+    }
+    void watch(Playback& player) {
+        QObject::connect(&player, &Playback::state_changed, &context_, [this](Playback::State s) {
+            if (s == Playback::State::playing) saw_playing();
+        });
+        QObject::connect(&player, &Playback::position_changed, &context_, [this](qint64 position) { saw_position(position); });
     }
     void watch(QMediaPlayer& player) {
         QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &context_, [this](QMediaPlayer::PlaybackState s) {
-            if (s == QMediaPlayer::PlayingState && times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
+            if (s == QMediaPlayer::PlayingState) saw_playing();
         });
-        QObject::connect(&player, &QMediaPlayer::positionChanged, &context_, [this](qint64 position) {
-            if (position > 0 && times.audio_ms < 0) {
-                times.audio_ms = clock_.nsecsElapsed() / 1e6;
-                audio_flowing = true;
-            }
-        });
+        QObject::connect(&player, &QMediaPlayer::positionChanged, &context_, [this](qint64 position) { saw_position(position); });
     }
     StartTimes times;
     bool audio_flowing = false;
 
 private:
+    void saw_playing() {
+        if (times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
+    }
+    void saw_position(qint64 position) {
+        if (position > 0 && times.audio_ms < 0) {
+            times.audio_ms = clock_.nsecsElapsed() / 1e6;
+            audio_flowing = true;
+        }
+    }
+
     QObject context_;
     QElapsedTimer clock_;
 };
