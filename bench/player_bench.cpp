@@ -5,15 +5,20 @@
 // the floor measured in the same run: a bare QMediaPlayer given the same address and told to play.
 // The first song of a fresh process is timed apart, in processes of its own started in turn: the
 // window's first double click against a bare QMediaPlayer made, given the address and told to
-// play in a fresh process, both paying for the media back-end's start.
+// play in a fresh process, both paying for the media back-end's start. The window's first song runs
+// in player_bench_window, this file built without the bare player: like the program, it does not
+// link Qt Multimedia, so its first song pays for loading it as the program's does.
 #include <QApplication>
-#include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QTextEdit>
 #include <QTimer>
+
+#ifndef PLAYER_BENCH_WINDOW_ONLY
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#endif
 
 #include <stdlib.h>
 
@@ -65,34 +70,46 @@ struct StartTimes {
     double audio_ms = -1;  // its position first moves
 };
 
-// Times, from the moment it is made, a QMediaPlayer watched until it plays and its position moves.
+// Times, from the moment it is made, a player watched until it plays and its position moves.
 class StartWatch {
 public:
     StartWatch() { clock_.start(); }
-    explicit StartWatch(QMediaPlayer& player) : StartWatch() { watch(player); }
     // The window makes its player on its first song: the watch joins it when it is made.
     explicit StartWatch(MediaPlayer& player) : StartWatch() {
         if (player.made_player() != nullptr) {
             watch(*player.made_player());
         } else {
-            QObject::connect(&player, &MediaPlayer::player_made, &context_, [this](QMediaPlayer* made) { watch(*made); });
+            QObject::connect(&player, &MediaPlayer::player_made, &context_, [this](Playback* made) { watch(*made); });
         }
     }
+    void watch(Playback& player) {
+        QObject::connect(&player, &Playback::state_changed, &context_, [this](Playback::State s) {
+            if (s == Playback::State::playing) saw_playing();
+        });
+        QObject::connect(&player, &Playback::position_changed, &context_, [this](qint64 position) { saw_position(position); });
+    }
+#ifndef PLAYER_BENCH_WINDOW_ONLY
     void watch(QMediaPlayer& player) {
         QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &context_, [this](QMediaPlayer::PlaybackState s) {
-            if (s == QMediaPlayer::PlayingState && times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
+            if (s == QMediaPlayer::PlayingState) saw_playing();
         });
-        QObject::connect(&player, &QMediaPlayer::positionChanged, &context_, [this](qint64 position) {
-            if (position > 0 && times.audio_ms < 0) {
-                times.audio_ms = clock_.nsecsElapsed() / 1e6;
-                audio_flowing = true;
-            }
-        });
+        QObject::connect(&player, &QMediaPlayer::positionChanged, &context_, [this](qint64 position) { saw_position(position); });
     }
+#endif
     StartTimes times;
     bool audio_flowing = false;
 
 private:
+    void saw_playing() {
+        if (times.state_ms < 0) times.state_ms = clock_.nsecsElapsed() / 1e6;
+    }
+    void saw_position(qint64 position) {
+        if (position > 0 && times.audio_ms < 0) {
+            times.audio_ms = clock_.nsecsElapsed() / 1e6;
+            audio_flowing = true;
+        }
+    }
+
     QObject context_;
     QElapsedTimer clock_;
 };
@@ -108,6 +125,7 @@ StartTimes start_by_double_click(MainWindow& window) {
     return times;
 }
 
+#ifndef PLAYER_BENCH_WINDOW_ONLY
 // told_at_once: play() right after setSource, as a bare player can be used; otherwise play()
 // once the media has loaded, as the control's open does before its caller plays.
 StartTimes start_bare_player(const std::string& address, bool told_at_once) {
@@ -126,6 +144,10 @@ StartTimes start_bare_player(const std::string& address, bool told_at_once) {
     wait_for(watch.audio_flowing, 5000);
     return watch.times;
 }
+#else
+// Built without Qt Multimedia, this program times only the window's first song.
+StartTimes start_bare_player(const std::string&, bool) { return {}; }
+#endif
 
 // Lines 1.37 s apart, as a details answer gives them.
 Text long_lyric(int lines) {
@@ -191,7 +213,9 @@ FirstPlays time_first_plays(int runs) {
     for (int k = 0; k < runs; ++k) {
         for (const char* kind : {k_first_window, k_first_bare, k_first_bare_loaded}) {
             QProcess process;
-            process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kind)});
+            const QString program = QCoreApplication::applicationFilePath();
+            process.start(kind == std::string_view(k_first_window) ? program + QStringLiteral("_window") : program,
+                          {QString::fromLatin1(kind)});
             if (!process.waitForFinished(30000) || process.exitCode() != 0) continue;
             const double ms = process.readAllStandardOutput().trimmed().toDouble();
             const std::string_view name = kind;

@@ -13,16 +13,14 @@ Mp3FilePlayer::Mp3FilePlayer(QObject* parent) : QObject(parent) {}
 
 void Mp3FilePlayer::make_player() {
     if (player_ != nullptr) return;
-    output_ = new QAudioOutput(this);
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(output_);
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &Mp3FilePlayer::on_status);
-    connect(player_, &QMediaPlayer::durationChanged, this, &Mp3FilePlayer::on_length);
-    connect(player_, &QMediaPlayer::positionChanged, this, &Mp3FilePlayer::on_position);
+    player_ = new Playback(this);
+    connect(player_, &Playback::status_changed, this, &Mp3FilePlayer::on_status);
+    connect(player_, &Playback::duration_changed, this, &Mp3FilePlayer::on_length);
+    connect(player_, &Playback::position_changed, this, &Mp3FilePlayer::on_position);
     emit player_made(player_);
 }
 
-QMediaPlayer& Mp3FilePlayer::qt_player() {
+Playback& Mp3FilePlayer::playback() {
     make_player();
     return *player_;
 }
@@ -36,8 +34,8 @@ void Mp3FilePlayer::play_file(std::string_view path, int start_percent, Feedback
     start_percent_ = std::clamp(start_percent, 0, 100);
     seek_pending_ = start_percent_ > 0;
     last_report_ = -1;
-    output_->setMuted(seek_pending_);
-    player_->setSource(media_url(path));
+    player_->set_muted(seek_pending_);
+    player_->set_source(media_url(path));
     player_->play();
     if (player_->duration() > 0) on_length(player_->duration());
 }
@@ -47,8 +45,8 @@ void Mp3FilePlayer::stop_file() {
     seek_pending_ = false;
     if (player_ == nullptr) return;
     player_->stop();
-    player_->setSource(QUrl());
-    output_->setMuted(false);
+    player_->set_source(QUrl());
+    player_->set_muted(false);
 }
 
 void Mp3FilePlayer::pause_file() {
@@ -69,25 +67,25 @@ void Mp3FilePlayer::on_length(qint64 length) {
         player_->stop();
         return;
     }
-    player_->setPosition(length * start_percent_ / 100);
-    output_->setMuted(false);
+    player_->set_position(length * start_percent_ / 100);
+    player_->set_muted(false);
 }
 
 void Mp3FilePlayer::on_position(qint64 position) {
     const qint64 length = player_->duration();
-    if (seek_pending_ || length <= 0 || player_->mediaStatus() == QMediaPlayer::EndOfMedia) return;
+    if (seek_pending_ || length <= 0 || player_->status() == Playback::Status::end_of_media) return;
     report(static_cast<int>(std::clamp<qint64>(position * 100 / length, 0, 99)));
 }
 
 // The first report comes as soon as the file proves playable: the length, and with it every
 // later percentage, arrives only a few hundred milliseconds into playback.
-void Mp3FilePlayer::on_status(QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::LoadedMedia && start_percent_ < 100) {
+void Mp3FilePlayer::on_status(Playback::Status status) {
+    if (status == Playback::Status::loaded && start_percent_ < 100) {
         report(start_percent_);
-    } else if (status == QMediaPlayer::EndOfMedia) {
+    } else if (status == Playback::Status::end_of_media) {
         report(100);
         label_ = nullptr;
-    } else if (status == QMediaPlayer::InvalidMedia) {
+    } else if (status == Playback::Status::invalid) {
         label_ = nullptr;
     }
 }

@@ -22,13 +22,13 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool is_loaded(QMediaPlayer::MediaStatus status) {
+bool is_loaded(Playback::Status status) {
     switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
-        case QMediaPlayer::StalledMedia:
-        case QMediaPlayer::EndOfMedia: return true;
+        case Playback::Status::loaded:
+        case Playback::Status::buffering:
+        case Playback::Status::buffered:
+        case Playback::Status::stalled:
+        case Playback::Status::end_of_media: return true;
         default: return false;
     }
 }
@@ -46,21 +46,14 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 void MediaPlayer::make_player() {
     if (player_ != nullptr) return;
-    output_ = new QAudioOutput(this);
-    output_->setVolume(volume_);
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(output_);
+    player_ = new Playback(this);
+    player_->set_volume(volume_);
     emit player_made(player_);
 }
 
-QMediaPlayer& MediaPlayer::qt_player() {
+Playback& MediaPlayer::playback() {
     make_player();
     return *player_;
-}
-
-QAudioOutput& MediaPlayer::qt_output() {
-    make_player();
-    return *output_;
 }
 
 // Waits as for a request: the window repaints and its close box ends the wait. Every change of
@@ -74,10 +67,10 @@ bool MediaPlayer::wait_until(int bound_ms, const std::function<bool()>& done) {
     auto look = [&] {
         if (done()) loop.quit();
     };
-    const auto status_link = connect(player_, &QMediaPlayer::mediaStatusChanged, &loop, look);
-    const auto error_link = connect(player_, &QMediaPlayer::errorOccurred, &loop, look);
-    const auto length_link = connect(player_, &QMediaPlayer::durationChanged, &loop, look);
-    const auto state_link = connect(player_, &QMediaPlayer::playbackStateChanged, &loop, look);
+    const auto status_link = connect(player_, &Playback::status_changed, &loop, look);
+    const auto error_link = connect(player_, &Playback::error_occurred, &loop, look);
+    const auto length_link = connect(player_, &Playback::duration_changed, &loop, look);
+    const auto state_link = connect(player_, &Playback::state_changed, &loop, look);
     bound.start(bound_ms);
     wait_for_request(loop);
     for (const auto& link : {status_link, error_link, length_link, state_link}) disconnect(link);
@@ -88,23 +81,23 @@ bool MediaPlayer::open(std::string_view address) {
     close();
     if (address.empty()) return false;
     make_player();
-    player_->setSource(media_url(address));
+    player_->set_source(media_url(address));
     // Buffering is reported before the type of the data is known: only "loaded" (or playable
     // states after it) means the data is audio, and an error means it is not.
     bool failed = false;
     bool loaded = false;
-    const auto error_link = connect(player_, &QMediaPlayer::errorOccurred, this, [&failed] { failed = true; });
-    const auto loaded_link = connect(player_, &QMediaPlayer::mediaStatusChanged, this,
-                                     [&loaded](QMediaPlayer::MediaStatus status) {
-                                         if (status == QMediaPlayer::LoadedMedia) loaded = true;
+    const auto error_link = connect(player_, &Playback::error_occurred, this, [&failed] { failed = true; });
+    const auto loaded_link = connect(player_, &Playback::status_changed, this,
+                                     [&loaded](Playback::Status status) {
+                                         if (status == Playback::Status::loaded) loaded = true;
                                      });
     wait_until(k_open_bound_ms, [&] {
-        return failed || loaded || player_->mediaStatus() == QMediaPlayer::InvalidMedia;
+        return failed || loaded || player_->status() == Playback::Status::invalid;
     });
     disconnect(error_link);
     disconnect(loaded_link);
-    open_ = loaded && !failed && is_loaded(player_->mediaStatus());
-    if (!open_) player_->setSource(QUrl());
+    open_ = loaded && !failed && is_loaded(player_->status());
+    if (!open_) player_->set_source(QUrl());
     return open_;
 }
 
@@ -112,7 +105,7 @@ void MediaPlayer::close() {
     open_ = false;
     if (player_ == nullptr) return;
     player_->stop();
-    player_->setSource(QUrl());
+    player_->set_source(QUrl());
 }
 
 bool MediaPlayer::play() {
@@ -123,7 +116,7 @@ bool MediaPlayer::play() {
 
 bool MediaPlayer::play_from(long long milliseconds) {
     if (!open_) return false;
-    player_->setPosition(milliseconds);
+    player_->set_position(milliseconds);
     player_->play();
     return true;
 }
@@ -144,14 +137,14 @@ long long MediaPlayer::length_ms() {
     if (!open_) return 0;
     // A song that ends before its length is known has none to tell.
     wait_until(k_length_bound_ms, [this] {
-        return !open_ || player_->duration() > 0 || player_->playbackState() != QMediaPlayer::PlayingState;
+        return !open_ || player_->duration() > 0 || player_->state() != Playback::State::playing;
     });
     return open_ ? player_->duration() : 0;
 }
 
 long long MediaPlayer::position() const {
     if (!open_) return -1;
-    if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) return player_->duration();
+    if (player_->status() == Playback::Status::end_of_media) return player_->duration();
     return player_->position();
 }
 
@@ -166,7 +159,7 @@ bool MediaPlayer::set_volume(int left, int right) {
     }
     if (channels == 0) return false;
     volume_ = static_cast<float>(sum) / static_cast<float>(channels) / 100.0f;
-    if (output_ != nullptr) output_->setVolume(volume_);
+    if (player_ != nullptr) player_->set_volume(volume_);
     return true;
 }
 

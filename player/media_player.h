@@ -4,15 +4,14 @@
 // this control answers synchronously, waiting with a bound while the window goes on handling
 // its events, because the playing routines read each result before their next step.
 // The Qt player and its audio output are made on the first open: until a song plays, the media
-// back-end and its plugins are not loaded at all.
-#include <QAudioOutput>
-#include <QMediaPlayer>
+// module, the media back-end and its plugins are not loaded at all.
 #include <QObject>
 
 #include <functional>
 #include <string_view>
 
 #include "extract/text.h"
+#include "player/playback.h"
 
 namespace melkora {
 
@@ -31,8 +30,8 @@ public:
     bool stop();
     // Holds the media where it is; play() goes on from there.
     bool pause();
-    bool is_paused() const { return open_ && player_->playbackState() == QMediaPlayer::PausedState; }
-    bool is_playing() const { return open_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+    bool is_paused() const { return open_ && player_->state() == Playback::State::paused; }
+    bool is_playing() const { return open_ && player_->state() == Playback::State::playing; }
     // 0 when the length cannot be read. Qt learns the length only once playback runs, so this
     // waits for it with a bound.
     long long length_ms();
@@ -47,10 +46,9 @@ public:
 
     bool is_open() const { return open_; }
     // The Qt player once it is made; null before the first open.
-    QMediaPlayer* made_player() const { return player_; }
-    // These make the Qt player and its output if they are not made yet.
-    QMediaPlayer& qt_player();
-    QAudioOutput& qt_output();
+    Playback* made_player() const { return player_; }
+    // Makes the Qt player and its output if they are not made yet.
+    Playback& playback();
 
     // Bounds of the waits; tests of slow media shorten them.
     static constexpr int k_open_bound_ms = 8000;
@@ -58,15 +56,14 @@ public:
 
 signals:
     // The Qt player was made, on the first open: watchers of its state connect to it now.
-    void player_made(QMediaPlayer* player);
+    void player_made(melkora::Playback* player);
 
 private:
     bool wait_until(int bound_ms, const std::function<bool()>& done);
     void make_player();
 
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* output_ = nullptr;
-    float volume_ = 1.0f;  // as a new QAudioOutput's
+    Playback* player_ = nullptr;
+    float volume_ = 1.0f;  // as a new Qt audio output's
     bool open_ = false;
 };
 

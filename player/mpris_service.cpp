@@ -183,7 +183,7 @@ bool MprisService::start(const QString& address) {
     started_ = true;
     Controls& c = window_.controls();
     // The players are made on the first song: each is watched from the moment it is.
-    for (QMediaPlayer* player : {c.媒体播放->made_player(), window_.file_player().made_player()}) {
+    for (Playback* player : {c.媒体播放->made_player(), window_.file_player().made_player()}) {
         if (player != nullptr) watch_player(player);
     }
     connect(c.媒体播放, &MediaPlayer::player_made, this, &MprisService::watch_player);
@@ -201,10 +201,10 @@ bool MprisService::start(const QString& address) {
     return true;
 }
 
-void MprisService::watch_player(QMediaPlayer* player) {
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &MprisService::publish_changes);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &MprisService::publish_changes);
-    connect(player, &QMediaPlayer::durationChanged, this, &MprisService::publish_changes);
+void MprisService::watch_player(Playback* player) {
+    connect(player, &Playback::state_changed, this, &MprisService::publish_changes);
+    connect(player, &Playback::status_changed, this, &MprisService::publish_changes);
+    connect(player, &Playback::duration_changed, this, &MprisService::publish_changes);
 }
 
 QString MprisService::playback_status() const {
@@ -224,7 +224,7 @@ QString MprisService::track_id() const {
 qlonglong MprisService::length_us() const {
     // The device's own length: it is known, and announced, before the handler has read it.
     MainWindow& window = window_;
-    const QMediaPlayer* player = window.state().online_mode ? window.controls().媒体播放->made_player()
+    const Playback* player = window.state().online_mode ? window.controls().媒体播放->made_player()
                                                             : window.file_player().made_player();
     return player == nullptr ? 0 : std::max<qlonglong>(player->duration(), 0) * 1000;
 }
@@ -262,7 +262,7 @@ QString MprisService::cover_file() const {
 
 qlonglong MprisService::position_us() const {
     if (window_.state().online_mode) return std::max<qlonglong>(window_.controls().媒体播放->position(), 0) * 1000;
-    const QMediaPlayer* player = window_.file_player().made_player();
+    const Playback* player = window_.file_player().made_player();
     return player == nullptr ? 0 : player->position() * 1000;
 }
 

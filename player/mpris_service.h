@@ -9,11 +9,11 @@
 #include <QString>
 #include <QVariantMap>
 
-class QMediaPlayer;
 
 namespace melkora {
 
 class MainWindow;
+class Playback;
 class MprisPlayerAdaptor;
 
 inline constexpr char k_mpris_bus_name[] = "org.mpris.MediaPlayer2.melkora";
@@ -66,7 +66,7 @@ private:
     // Compares what the Player interface shows with what it last announced and announces the
     // difference; every change of the player, the list or the volume bar comes through here.
     void publish_changes();
-    void watch_player(QMediaPlayer* player);
+    void watch_player(Playback* player);
     void announce(const QVariantMap& changed);
     void play_row_later(int row);
     void seek_to_us(qlonglong position_us);

@@ -141,10 +141,10 @@ void MediaPlayersTest::volume_takes_channels_in_range() {
         QCOMPARE(player.made_player(), nullptr);
         QVERIFY(player.open(audio_address(k_three_second_song)));
     } else {
-        player.qt_output().setVolume(0.25f);
+        player.playback().set_volume(0.25f);
         QCOMPARE(player.set_volume(left, right), applied);
     }
-    QCOMPARE(player.qt_output().volume(), level);
+    QCOMPARE(player.playback().volume(), level);
 }
 
 void MediaPlayersTest::file_player_reports_percentages_to_the_end_data() {
@@ -187,7 +187,7 @@ void MediaPlayersTest::new_file_play_replaces_the_running_one() {
     const qsizetype first_reports = first_spy.size();
     QTRY_VERIFY_WITH_TIMEOUT(!second_spy.isEmpty() && second_spy.last().at(0).toInt() == 100, 8000);
     QCOMPARE(first_spy.size(), first_reports);
-    QVERIFY(player.qt_player().source().toLocalFile().endsWith(QStringLiteral("3s.mp3")));
+    QVERIFY(player.playback().source().toLocalFile().endsWith(QStringLiteral("3s.mp3")));
 }
 
 void MediaPlayersTest::stopped_or_missing_file_reports_nothing() {
@@ -198,7 +198,7 @@ void MediaPlayersTest::stopped_or_missing_file_reports_nothing() {
     QTRY_VERIFY(!spy.isEmpty());
     player.stop_file();
     const qsizetype reports = spy.size();
-    QCOMPARE(player.qt_player().playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.playback().state(), Playback::State::stopped);
     player.play_file("/nonexistent/melkora/a.mp3", 0, label);
     QTest::qWait(500);
     QCOMPARE(spy.size(), reports);

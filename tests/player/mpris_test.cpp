@@ -300,7 +300,7 @@ void MprisTest::volume_before_the_first_song_is_the_songs() {
 
     play_row(k_long_song);
     QTRY_COMPARE(announced(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
-    QCOMPARE(controls().媒体播放->qt_output().volume(), 0.3f);
+    QCOMPARE(controls().媒体播放->playback().volume(), 0.3f);
     QCOMPARE(property(k_player, QStringLiteral("Volume")).toDouble(), 0.3);
 }
 
@@ -319,7 +319,7 @@ void MprisTest::playerctl_drives_the_player() {
     playerctl({QStringLiteral("volume"), QStringLiteral("0.3")});
     QCOMPARE(controls().滑块条_音量->value(), 70);
     playerctl({QStringLiteral("position"), QStringLiteral("2")});
-    QCOMPARE(controls().滑块条_进度->value(), int(2'000'000LL * 100 / (controls().媒体播放->qt_player().duration() * 1000)));
+    QCOMPARE(controls().滑块条_进度->value(), int(2'000'000LL * 100 / (controls().媒体播放->playback().duration() * 1000)));
     playerctl({QStringLiteral("stop")});
     QCOMPARE(playback_status(ui_->window()), PlaybackStatus::stopped);
     QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));

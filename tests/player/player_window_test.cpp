@@ -3,11 +3,9 @@
 // players made by the first song, stop, seeking, volume, switching songs, an unusable address,
 // and the fallback to a copy.
 #include <QApplication>
-#include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QDir>
@@ -266,13 +264,12 @@ void PlayerWindowTest::players_are_made_by_the_first_song_data() {
 void PlayerWindowTest::players_are_made_by_the_first_song() {
     QFETCH(int, row);
     QFETCH(bool, streams);
-    QVERIFY(ui_->window().findChildren<QMediaPlayer*>().isEmpty());
-    QVERIFY(ui_->window().findChildren<QAudioOutput*>().isEmpty());
+    QVERIFY(ui_->window().findChildren<Playback*>().isEmpty());
     Slider& volume = *controls().滑块条_音量;
     volume.setValue(74);
     volume.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a user's move to 25 %
     QVERIFY(controls().标签_音量->text().startsWith(QStringLiteral("25%")));
-    QVERIFY(ui_->window().findChildren<QMediaPlayer*>().isEmpty());
+    QVERIFY(ui_->window().findChildren<Playback*>().isEmpty());
 
     play_row(row);
     QCOMPARE(ui_->state.online_mode, streams);
@@ -280,7 +277,7 @@ void PlayerWindowTest::players_are_made_by_the_first_song() {
     QVERIFY(controls().媒体播放->made_player() != nullptr);
     QCOMPARE(ui_->window().file_player().made_player() != nullptr, !streams);
     if (streams) {
-        QCOMPARE(controls().媒体播放->qt_output().volume(), 0.25f);
+        QCOMPARE(controls().媒体播放->playback().volume(), 0.25f);
         QTRY_VERIFY(controls().媒体播放->position() > 0);
     } else {
         QTRY_VERIFY(controls().滑块条_进度->value() > 0);
@@ -295,11 +292,11 @@ void PlayerWindowTest::stop_and_seek_act_on_the_stream() {
     bar.setValue(49);
     bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a user's move to 50 %
     QTRY_VERIFY(player.position() >= ui_->state.total_ms / 2);
-    QCOMPARE(player.qt_player().playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player.playback().state(), Playback::State::playing);
 
     QTest::mouseClick(controls().按钮_停止, Qt::LeftButton);
     QCOMPARE(controls().时钟1->period(), 0);
-    QCOMPARE(player.qt_player().playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.playback().state(), Playback::State::stopped);
     QTRY_COMPARE(player.position(), 0);
     QVERIFY(ui_->state.online_mode);
 }
@@ -323,7 +320,7 @@ void PlayerWindowTest::volume_bar_sets_level_and_label() {
     volume.triggerAction(bar == 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(volume.value(), bar);
     QCOMPARE(controls().标签_音量->text(), shown);
-    QCOMPARE(controls().媒体播放->qt_output().volume(), level);
+    QCOMPARE(controls().媒体播放->playback().volume(), level);
 }
 
 void PlayerWindowTest::second_song_replaces_the_first() {
@@ -332,7 +329,7 @@ void PlayerWindowTest::second_song_replaces_the_first() {
     const auto& second = service_.catalogue().songs()[k_other_long_song];
     play_row(k_other_long_song);
     QCOMPARE(controls().标签_name->text(), QString::fromStdString(second.file_name()));
-    QVERIFY(controls().媒体播放->qt_player().source().toString().contains(QString::fromStdString(second.hash)));
+    QVERIFY(controls().媒体播放->playback().source().toString().contains(QString::fromStdString(second.hash)));
     QCOMPARE(controls().时钟1->period(), 1000);
     QCOMPARE(controls().标签_时间->text(), ui_text("总时间[00:08]"));
     QTRY_VERIFY(controls().标签_时间->text().startsWith(ui_text("总时间[00:08] - 剩余时间[")));
@@ -358,7 +355,7 @@ void PlayerWindowTest::unusable_address_changes_nothing() {
     const QString name = controls().标签_name->text();
     const qint64 cover = controls().图片框_image->pixmap().cacheKey();
     const QString time = controls().标签_时间->text();
-    const QUrl source = controls().媒体播放->qt_player().source();
+    const QUrl source = controls().媒体播放->playback().source();
     const Text hash = ui_->state.song_playing.hash;
     const QStringList temp_files = QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden);
     std::string answer = "{\"status\":1,\"data\":{\"img\":\"" + service_.origin() + "/cover/x.jpg\",\"lyrics\":\"[00:00.10]x\"";
@@ -372,8 +369,8 @@ void PlayerWindowTest::unusable_address_changes_nothing() {
     QCOMPARE(controls().图片框_image->pixmap().cacheKey(), cover);
     QCOMPARE(controls().标签_时间->text(), time);
     QCOMPARE(controls().时钟1->period(), 1000);
-    QCOMPARE(controls().媒体播放->qt_player().source(), source);
-    QCOMPARE(controls().媒体播放->qt_player().playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(controls().媒体播放->playback().source(), source);
+    QCOMPARE(controls().媒体播放->playback().state(), Playback::State::playing);
     QVERIFY(ui_->state.online_mode);
     QCOMPARE(ui_->state.song_playing.hash, hash);
     QCOMPARE(ui_->state.playing_row, k_long_song);

@@ -286,7 +286,7 @@ void AccessibilityTest::volume_keys_set_level_and_label() {
     QCOMPARE(bar.value(), position);
     QCOMPARE(controls().标签_音量->text(),
              QString::number(percent) + QStringLiteral("%\r\n\r\n\r\n\r\n\r\n\r\n") + ui_text("音量"));
-    QCOMPARE(controls().媒体播放->qt_output().volume(), float(percent) / 100.0f);
+    QCOMPARE(controls().媒体播放->playback().volume(), float(percent) / 100.0f);
 }
 
 // Page Up nineteen times takes the 8-second song to 95 % at once; played through, it would

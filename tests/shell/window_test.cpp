@@ -157,7 +157,7 @@ void WindowTest::hidden_and_stopped_controls_start_idle() {
     QCOMPARE(c.时钟1->objectName(), ui_text("时钟1"));
     QCOMPARE(c.时钟1->period(), 0);
     QCOMPARE(c.媒体播放->objectName(), ui_text("媒体播放"));
-    QVERIFY(c.媒体播放->qt_player().source().isEmpty());
+    QVERIFY(c.媒体播放->playback().source().isEmpty());
     QVERIFY(c.图片框_image->pixmap().isNull());
     QVERIFY(c.图片框_image->hasScaledContents());
     QCOMPARE(c.超级列表框1->row_count(), 0);
