@@ -4,8 +4,8 @@
 # checks that the program, the entry, the metadata and the manual page carry the project's version
 # (`melkora --version` answering without a display), then makes the prefix read-only and starts
 # the installed program there, in a read-only working directory, as a user who may not write to
-# it: it must come up without loading the media back-end, end cleanly on the end signal with exit
-# code 0, and leave the prefix as it was; on a session bus its media-player interface must be found by playerctl, and its Quit must
+# it: it must come up, end cleanly on the end signal with exit code 0, and leave the prefix as it
+# was; on a session bus its media-player interface must be found by playerctl, and its Quit must
 # end it with exit code 0. Last, the prefix is given
 # to that user, and the program, started by its menu entry's command without the prefix on PATH,
 # switches the free layout on and saves it, ticks the external mode and plays a song of the sample
@@ -95,9 +95,6 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 grep -q '^message_loop' "$trace" || fail "the installed program did not reach its message loop"
-# What only a song needs is loaded by the first song, not by the start.
-loaded_at_start=$(grep -oE '[^ ]*(libQt6Multimedia|libgst|melkora_media)[^ ]*$' "/proc/$program_pid/maps" | sort -u || true)
-[ -z "$loaded_at_start" ] || fail "loaded at start: $loaded_at_start"
 kill -TERM "$program_pid"
 status=0
 wait "$program_pid" || status=$?

@@ -1,16 +1,18 @@
 #!/bin/bash
-# libcurl stays out of a start, so that only a request pays for loading it and the libraries it
-# needs: neither program lists it among its libraries, and the started window has none of it
-# mapped once its message loop runs. A search then loads it, and its list arrives from the sample
-# service.
-#   curl_on_demand_test.sh <program> <carried downloader> <sample service>
+# libcurl and the media back-end stay out of a start, so that only a request pays for loading
+# libcurl and the libraries it needs, and only a song for Qt Multimedia and GStreamer: neither
+# program lists them among its libraries, and the started window has none of them mapped once
+# its message loop runs. A search then loads libcurl, its list arrives from the sample service,
+# and a song played loads the media module.
+#   lean_start_test.sh <program> <carried downloader> <sample service>
 set -euo pipefail
 program=$1 downloader=$2 sample_service=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for binary in "$program" "$downloader"; do
-    if readelf -d "$binary" | grep -q 'NEEDED.*libcurl'; then fail "$(basename "$binary") is linked to libcurl"; fi
+    linked=$(readelf -d "$binary" | grep -oE '\[(libcurl|libQt6Multimedia)[^]]*' | tr -d '[' | tr '\n' ' ' || true)
+    [ -z "$linked" ] || fail "$(basename "$binary") is linked to $linked"
 done
 
 work=$(mktemp -d)
@@ -32,7 +34,7 @@ service=$(head -n 1 "$work/service")
 [ -n "$service" ] || fail "the sample service did not start"
 
 # Under a name of this test's own, so that a copy started by a parallel test is not its twin.
-named_program=$work/curl-on-demand-window
+named_program=$work/lean-start-window
 ln "$program" "$named_program" 2> /dev/null || cp "$program" "$named_program"
 
 # start <steps>: starts the window offscreen on the sample service; its pid goes to program_pid.
@@ -55,20 +57,23 @@ wait_for_trace() {
     cat "$work/program.log" >&2
     fail "no \"$1\" in the trace"
 }
-curl_mapped() { grep -q 'libcurl' "/proc/$program_pid/maps"; }
+mapped() { grep -qE "$1" "/proc/$program_pid/maps"; }
 
 trace=$work/start-trace
 start ""
 wait_for_trace message_loop
-if curl_mapped; then fail "libcurl is loaded at start"; fi
+loaded_at_start=$(grep -oE '[^ ]*(libcurl|libQt6Multimedia|libgst|melkora_media)[^ ]*$' "/proc/$program_pid/maps" | sort -u || true)
+[ -z "$loaded_at_start" ] || fail "loaded at start: $loaded_at_start"
 kill -TERM "$program_pid"
 wait "$program_pid" 2> /dev/null || true
 
 # The search step is traced once the list has arrived; an answer that did not come (no libcurl)
 # is no list, which the window tells in a box.
 trace=$work/search-trace
-start "search:抖音"
+start "search:抖音,play"
 wait_for_trace "step search:"
-curl_mapped || fail "libcurl was not loaded for the search"
+mapped libcurl || fail "libcurl was not loaded for the search"
 if grep -q '^message_box' "$trace"; then cat "$trace" >&2; fail "the search brought no list"; fi
+wait_for_trace "step play"
+mapped melkora_media || fail "the media module was not loaded for the song"
 echo "PASS"
