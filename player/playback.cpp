@@ -54,13 +54,14 @@ MakePlaybackEngine media_module() {
 
 }  // namespace
 
-// MELKORA_INSTALLED_MEDIA_MODULE is the module's path relative to the installed program's folder;
-// MELKORA_BUILD_MEDIA_MODULE is where the build tree makes it, for the programs and tests run
-// from there.
+// MELKORA_INSTALLED_MEDIA_MODULE is the module's path relative to the program's folder, installed
+// or in the build tree; MELKORA_BUILD_MEDIA_MODULE, in builds that make tests or benchmarks, is
+// its path in the build tree, for the programs run from elsewhere.
 std::string media_module_path() {
-    const std::string installed = program_directory() + "/" + MELKORA_INSTALLED_MEDIA_MODULE;
+    const std::string beside = program_directory() + "/" + MELKORA_INSTALLED_MEDIA_MODULE;
+    const std::string in_build_tree = MELKORA_BUILD_MEDIA_MODULE;
     std::error_code error;
-    return std::filesystem::is_regular_file(installed, error) ? installed : std::string(MELKORA_BUILD_MEDIA_MODULE);
+    return std::filesystem::is_regular_file(beside, error) || in_build_tree.empty() ? beside : in_build_tree;
 }
 
 Playback::Playback(QObject* parent) : QObject(parent) {
