@@ -47,10 +47,9 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(qt_argc, argv);
     // The desktop finds the entry, the icon and the running window by these names, whatever name
-    // the program was started under.
+    // the program was started under (the icon itself is set below).
     QApplication::setApplicationName(QStringLiteral(MELKORA_WINDOW_CLASS));
     QGuiApplication::setDesktopFileName(QStringLiteral(MELKORA_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(MELKORA_APP_ID)));
     melkora::close_windows_on_ending_signals();
 
     melkora::ProgramState state;
@@ -59,6 +58,9 @@ int main(int argc, char** argv) {
 
     melkora::MainWindow window(state);
     window.show_centred();
+    // The icon theme is read once the window is on its way to the screen, which does not wait for
+    // it; the icon follows a few milliseconds later.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(MELKORA_APP_ID)));
     if (melkora::main_window_created(window) == melkora::StartDecision::end_program) return 0;
     if (melkora::ending_signal_received()) return 0;
     // The desktop's media controls join the bus once the loop runs, so that the window never

@@ -93,7 +93,7 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; th
 fi
 
 # The tools of the check itself, installed before the package so that they are none of its.
-tools=(xvfb xauth xdotool)
+tools=(xvfb xauth xdotool x11-utils)
 [ -z "$service" ] || tools+=(dbus-daemon playerctl)
 missing=()
 for p in "${tools[@]}"; do
@@ -178,6 +178,10 @@ program_pid=$!
 window=$(DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --class melkora | head -1) ||
     { cat "$work/program.log" >&2; fail "no window of melkora mapped within 60 s"; }
 echo "melkora's window $window mapped: $(DISPLAY=$display xdotool getwindowname "$window")"
+# The window takes the package's icon from the icon theme a moment after it is mapped.
+has_icon() { DISPLAY=$display xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q 'Icon ('; }
+for _ in $(seq 50); do has_icon && break; sleep 0.1; done
+has_icon || fail "the window shows no icon"
 if [ -n "$service" ]; then
     # The player says "Playing" as soon as it is asked to play; only a position that moves shows
     # that the song streams and decodes. The sample song lasts 3 s.
