@@ -250,13 +250,21 @@ int main(int argc, char** argv) {
     show_window(window);
     const long idle_kib = resident_kib();
 
-    // Memory while a song plays, measured before anything else has played in this process.
-    window.controls().超级列表框1->set_current_selection(k_long_song);
-    play_selected_song(window);
-    settle(1500);
-    const long playing_kib = resident_kib();
-    stop_playback(window);
-    window.controls().媒体播放->close();
+    // Memory while a song plays, measured before anything else has played in this process: the
+    // first song also starts the media back-end. A second song shows what a song itself takes.
+    const auto resident_while_playing = [&window] {
+        window.controls().超级列表框1->set_current_selection(k_long_song);
+        play_selected_song(window);
+        settle(1500);
+        const long kib = resident_kib();
+        stop_playback(window);
+        window.controls().媒体播放->close();
+        return kib;
+    };
+    const long playing_kib = resident_while_playing();
+    settle(300);
+    const long stopped_kib = resident_kib();
+    const long second_playing_kib = resident_while_playing();
 
     // Alternate the two, so that a busy moment of the machine falls on both alike.
     std::vector<double> handler_audio, handler_state, floor_audio, floor_state, loaded_audio, loaded_state;
@@ -316,7 +324,9 @@ int main(int argc, char** argv) {
                 "ratio %.2f; the lyric rule alone %.2f us (%zu bytes due)\n",
                 median(lyric_ticks), median(bare_ticks), median(lyric_ticks) / median(bare_ticks), median(rule_only) * 1000.0,
                 due_bytes);
-    std::printf("resident memory: idle %.1f MB, playing %.1f MB, added %.1f MB (goal < 25 MB)\n", idle_kib / 1024.0,
-                playing_kib / 1024.0, (playing_kib - idle_kib) / 1024.0);
+    std::printf("resident memory: idle %.1f MB; first song playing %.1f MB, %.1f MB more, the media back-end's "
+                "start included; once it has run, a song adds %.1f MB (goal < 25 MB)\n",
+                idle_kib / 1024.0, playing_kib / 1024.0, (playing_kib - idle_kib) / 1024.0,
+                (second_playing_kib - stopped_kib) / 1024.0);
     return 0;
 }
