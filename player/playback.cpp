@@ -1,12 +1,6 @@
 #include "player/playback.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <mutex>
-
-#include "shell/user_folders.h"
+#include "shell/program_modules.h"
 
 namespace melkora {
 
@@ -35,34 +29,13 @@ private:
     float volume_ = 1.0f;
 };
 
-// Opened once and never closed: Qt Multimedia keeps threads and plugins of its own.
 MakePlaybackEngine media_module() {
-    static MakePlaybackEngine make = [] () -> MakePlaybackEngine {
-        const std::string path = media_module_path();
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        void* entry = module != nullptr ? ::dlsym(module, k_make_playback_engine) : nullptr;
-        if (entry == nullptr) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "melkora: the media module %s cannot be opened (%s); nothing will play\n",
-                         path.c_str(), why != nullptr ? why : "no entry point");
-            return nullptr;
-        }
-        return reinterpret_cast<MakePlaybackEngine>(entry);
-    }();
+    static const MakePlaybackEngine make =
+        reinterpret_cast<MakePlaybackEngine>(module_entry("melkora_media.so", k_make_playback_engine));
     return make;
 }
 
 }  // namespace
-
-// MELKORA_INSTALLED_MEDIA_MODULE is the module's path relative to the program's folder, installed
-// or in the build tree; MELKORA_BUILD_MEDIA_MODULE, in builds that make tests or benchmarks, is
-// its path in the build tree, for the programs run from elsewhere.
-std::string media_module_path() {
-    const std::string beside = program_directory() + "/" + MELKORA_INSTALLED_MEDIA_MODULE;
-    const std::string in_build_tree = MELKORA_BUILD_MEDIA_MODULE;
-    std::error_code error;
-    return std::filesystem::is_regular_file(beside, error) || in_build_tree.empty() ? beside : in_build_tree;
-}
 
 Playback::Playback(QObject* parent) : QObject(parent) {
     const MakePlaybackEngine make = media_module();

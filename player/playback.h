@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include <memory>
-#include <string>
 
 #include "player/playback_engine.h"
 
@@ -51,9 +50,5 @@ private:
 
     std::unique_ptr<PlaybackEngine> engine_;
 };
-
-// Where the media module is looked for: where the install puts it, seen from the program's folder;
-// else, for a test or a copy of the program run elsewhere, its place in the build tree.
-std::string media_module_path();
 
 }  // namespace melkora
