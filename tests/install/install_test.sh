@@ -37,6 +37,9 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 desktop=$prefix/share/applications/$app_id.desktop
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 [ -x "$prefix/bin/melkora" ] || fail "no program in bin/"
+for module in melkora_media.so melkora_tags.so; do
+    [ -n "$(find "$prefix" -name "$module")" ] || fail "no $module installed"
+done
 [ -f "$desktop" ] || fail "no desktop entry"
 [ -f "$metainfo" ] || fail "no metainfo"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ] || fail "no scalable icon"
@@ -176,7 +179,6 @@ done
 grep -qx Playing "$follow_log" || { cat "$work/program.log" >&2; fail "the song did not play"; }
 # The installed program plays through the installed media module, not the build tree's.
 media_module=$(find "$prefix" -name melkora_media.so)
-[ -n "$media_module" ] || fail "no media module installed"
 grep -qF "$media_module" "/proc/$program_pid/maps" || fail "the installed media module $media_module is not the one in use"
 art_url=$(as_user_on_bus playerctl -p melkora metadata mpris:artUrl 2>/dev/null || true)
 kill "$follow_pid" 2>/dev/null || true

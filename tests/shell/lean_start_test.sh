@@ -1,9 +1,9 @@
 #!/bin/bash
-# libcurl and the media back-end stay out of a start, so that only a request pays for loading
-# libcurl and the libraries it needs, and only a song for Qt Multimedia and GStreamer: neither
-# program lists them among its libraries, and the started window has none of them mapped once
-# its message loop runs. A search then loads libcurl, its list arrives from the sample service,
-# and a song played loads the media module.
+# libcurl, the media back-end and TagLib stay out of a start, so that only a request pays for
+# loading libcurl and the libraries it needs, only a song for Qt Multimedia and GStreamer, and only
+# a tagged download for TagLib: neither program lists them among its libraries, and the started
+# window has none of them mapped once its message loop runs. A search then loads libcurl, its list
+# arrives from the sample service, and a song played loads the media module.
 #   lean_start_test.sh <program> <carried downloader> <sample service>
 set -euo pipefail
 program=$1 downloader=$2 sample_service=$3
@@ -11,7 +11,7 @@ program=$1 downloader=$2 sample_service=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for binary in "$program" "$downloader"; do
-    linked=$(readelf -d "$binary" | grep -oE '\[(libcurl|libQt6Multimedia)[^]]*' | tr -d '[' | tr '\n' ' ' || true)
+    linked=$(readelf -d "$binary" | grep -oE '\[(libcurl|libQt6Multimedia|libtag)[^]]*' | tr -d '[' | tr '\n' ' ' || true)
     [ -z "$linked" ] || fail "$(basename "$binary") is linked to $linked"
 done
 
@@ -62,7 +62,7 @@ mapped() { grep -qE "$1" "/proc/$program_pid/maps"; }
 trace=$work/start-trace
 start ""
 wait_for_trace message_loop
-loaded_at_start=$(grep -oE '[^ ]*(libcurl|libQt6Multimedia|libgst|melkora_media)[^ ]*$' "/proc/$program_pid/maps" | sort -u || true)
+loaded_at_start=$(grep -oE '[^ ]*(libcurl|libQt6Multimedia|libgst|melkora_media|libtag|melkora_tags)[^ ]*$' "/proc/$program_pid/maps" | sort -u || true)
 [ -z "$loaded_at_start" ] || fail "loaded at start: $loaded_at_start"
 kill -TERM "$program_pid"
 wait "$program_pid" 2> /dev/null || true
